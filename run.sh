@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds into build/ and starts the launcher.
+set -euo pipefail
+needs="build"
+source "$(dirname "$0")/tools/setup.sh"
+setup
+say "starting $build_dir/src/orlenna-launcher"
+exec "$build_dir/src/orlenna-launcher" "$@"

@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Shared set-up of run.sh, test.sh and the other entry scripts: installs the
+# Debian packages that are missing, then configures and builds into a build
+# directory. Sourced, not run; callers set `needs` to the package groups they
+# use and may set `build_dir` and `cmake_args` first.
+set -euo pipefail
+
+repo_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build_dir=${build_dir:-$repo_dir/build}
+cmake_args=(${cmake_args[@]+"${cmake_args[@]}"})
+
+# Package groups, by what needs them.
+packages_build=(g++ cmake ninja-build pkg-config qt6-base-dev libcurl4-openssl-dev ca-certificates)
+packages_test=(python3 openssl util-linux fonts-dejavu-core xvfb xauth)
+
+say() { printf '==> %s\n' "$*"; }
+
+as_root() {
+    if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+install_missing() {
+    local wanted=("$@") missing=() p
+    for p in "${wanted[@]}"; do
+        dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null | grep -qx installed || missing+=("$p")
+    done
+    if [ ${#missing[@]} -eq 0 ]; then
+        say "packages: all ${#wanted[@]} present"
+        return
+    fi
+    say "installing: ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    if ! as_root apt-get install -y --no-install-recommends "${missing[@]}"; then
+        say "refreshing package lists and trying again"
+        as_root apt-get update
+        as_root apt-get install -y --no-install-recommends "${missing[@]}"
+    fi
+}
+
+configure_and_build() {
+    if [ ! -f "$build_dir/CMakeCache.txt" ]; then
+        say "configuring $build_dir"
+        cmake -S "$repo_dir" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+            ${cmake_args[@]+"${cmake_args[@]}"}
+    elif [ ${#cmake_args[@]} -gt 0 ]; then
+        cmake "$build_dir" ${cmake_args[@]+"${cmake_args[@]}"} >/dev/null
+    fi
+    say "building $build_dir"
+    cmake --build "$build_dir"
+}
+
+setup() {
+    local group all=()
+    for group in ${needs:-build}; do
+        local -n list="packages_$group"
+        all+=("${list[@]}")
+    done
+    install_missing "${all[@]}"
+    configure_and_build
+}
