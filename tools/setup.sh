@@ -50,10 +50,10 @@ configure_and_build() {
 }
 
 setup() {
-    local group all=()
+    local group list all=()
     for group in ${needs:-build}; do
-        local -n list="packages_$group"
-        all+=("${list[@]}")
+        list="packages_${group}[@]"
+        all+=("${!list}")
     done
     install_missing "${all[@]}"
     configure_and_build
