@@ -79,8 +79,7 @@ MainWindow::version::version(std::int32_t major, std::int32_t minor, std::int32_
     : major(major)
     , minor(minor)
     , patch(patch)
-{
-}
+{ }
 
 MainWindow::version::version(std::string text)
     : version(0, 0, 0)

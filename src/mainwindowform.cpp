@@ -80,7 +80,7 @@ void applySizePolicy(QWidget *widget, QSizePolicy &policy)
 }
 
 QPushButton *addGameButton(QWidget *page, QGridLayout *grid, const char *name, bool enabled,
-                           QSizePolicy &policy, int row, int column)
+    QSizePolicy &policy, int row, int column)
 {
     auto *button = new QPushButton(page);
     button->setObjectName(name);

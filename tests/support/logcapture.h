@@ -74,7 +74,8 @@ private:
 
     static bool fromLauncher(const QMessageLogContext &context)
     {
-        return context.file && QString::fromUtf8(context.file).endsWith(QLatin1String("mainwindow.cpp"));
+        return context.file
+            && QString::fromUtf8(context.file).endsWith(QLatin1String("mainwindow.cpp"));
     }
 
     static void handle(QtMsgType type, const QMessageLogContext &context, const QString &text)
@@ -82,7 +83,7 @@ private:
         LogCapture *self = current();
         if (self && fromLauncher(context)) {
             self->entries.append({ type, text, QString::fromUtf8(context.file), context.line,
-                                   QString::fromUtf8(context.function) });
+                QString::fromUtf8(context.function) });
         } else if (self && self->previous) {
             self->previous(type, context, text);
         }

@@ -1,0 +1,112 @@
+// x11window: finds a top-level window by its exact title on the X display of
+// $DISPLAY and answers whether it is shown, waits until it is, or asks it to
+// close the way a window manager's close button does (WM_DELETE_WINDOW).
+//
+//   x11window shown <title>              exit 0 when shown, 1 when not
+//   x11window wait-shown <title> <ms>    exit 0 once shown, 1 after <ms>
+//   x11window close <title>              exit 0 once the request is sent
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+namespace {
+
+std::string windowTitle(Display *display, Window window)
+{
+    XTextProperty property;
+    if (!XGetWMName(display, window, &property) || !property.value)
+        return {};
+    std::string title(reinterpret_cast<const char *>(property.value), property.nitems);
+    XFree(property.value);
+    return title;
+}
+
+bool isViewable(Display *display, Window window)
+{
+    XWindowAttributes attributes;
+    return XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable;
+}
+
+// Depth-first search below the root for a viewable window with this title.
+Window findShown(Display *display, Window parent, const std::string &title)
+{
+    Window root;
+    Window parentOut;
+    Window *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, parent, &root, &parentOut, &children, &count))
+        return 0;
+    Window found = 0;
+    for (unsigned int i = 0; i < count && !found; ++i) {
+        if (windowTitle(display, children[i]) == title && isViewable(display, children[i]))
+            found = children[i];
+        else
+            found = findShown(display, children[i], title);
+    }
+    if (children)
+        XFree(children);
+    return found;
+}
+
+void requestClose(Display *display, Window window)
+{
+    XEvent event;
+    std::memset(&event, 0, sizeof event);
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XFlush(display);
+}
+
+int usage()
+{
+    std::fputs("usage: x11window shown|close <title> | wait-shown <title> <ms>\n", stderr);
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (argc < 3)
+        return usage();
+    const std::string command = argv[1];
+    const std::string title = argv[2];
+    Display *display = XOpenDisplay(nullptr);
+    if (!display) {
+        std::fputs("x11window: cannot open the X display\n", stderr);
+        return 2;
+    }
+    const Window root = DefaultRootWindow(display);
+    int result = 1;
+    if (command == "shown") {
+        result = findShown(display, root, title) ? 0 : 1;
+    } else if (command == "close") {
+        const Window window = findShown(display, root, title);
+        if (window) {
+            requestClose(display, window);
+            result = 0;
+        }
+    } else if (command == "wait-shown" && argc == 4) {
+        const auto deadline
+            = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::atol(argv[3]));
+        while (!findShown(display, root, title) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        result = findShown(display, root, title) ? 0 : 1;
+    } else {
+        result = usage();
+    }
+    XCloseDisplay(display);
+    return result;
+}
