@@ -1,0 +1,209 @@
+#!/usr/bin/env bash
+# Builds the Debian package of a build tree with cpack, then checks its name,
+# control fields, file list and files, and runs lintian on it. The package is
+# only ever unpacked into a scratch directory: nothing is installed on this
+# machine.
+#
+#   check_deb.sh --build-dir DIR --work-dir DIR --version X.Y.Z --host HOST
+#                [--configure-from SOURCE_DIR]
+#
+# With --configure-from, DIR is first configured from SOURCE_DIR with
+# LAUNCHER_STATUS_HOST=HOST and built, as a studio building its own package
+# would; otherwise DIR is an existing, built tree configured with HOST.
+set -euo pipefail
+
+build_dir= work_dir= version= host= source_dir=
+while [ $# -gt 0 ]; do
+    case $1 in
+        --build-dir) build_dir=$2 ;;
+        --work-dir) work_dir=$2 ;;
+        --version) version=$2 ;;
+        --host) host=$2 ;;
+        --configure-from) source_dir=$2 ;;
+        *) echo "unknown argument: $1" >&2; exit 2 ;;
+    esac
+    shift 2
+done
+[ -n "$build_dir" ] && [ -n "$work_dir" ] && [ -n "$version" ] && [ -n "$host" ] || {
+    echo "usage: $0 --build-dir DIR --work-dir DIR --version X.Y.Z --host HOST [--configure-from SRC]" >&2
+    exit 2
+}
+
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+pass() { echo "ok: $*"; }
+# check <description> <command...>: records a failure instead of stopping,
+# so one run reports every fault of the package.
+check() {
+    local what=$1; shift
+    if "$@"; then pass "$what"; else fail "$what"; fi
+}
+lacks() { ! grep "$@"; }
+
+missing=()
+for tool in cmake cpack dpkg dpkg-deb dpkg-shlibdeps dpkg-parsechangelog lintian \
+    desktop-file-validate file readelf fakeroot; do
+    command -v "$tool" >/dev/null || missing+=("$tool")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "missing tools: ${missing[*]} (the 'package' group of tools/setup.sh installs them)" >&2
+    exit 1
+fi
+
+name=orlenna-launcher
+arch=$(dpkg --print-architecture)
+deb_name=${name}_${version}_${arch}.deb
+rm -rf "$work_dir"
+mkdir -p "$work_dir"
+
+if [ -n "$source_dir" ]; then
+    echo "--- configuring and building $build_dir for host $host"
+    cmake -S "$source_dir" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DBUILD_TESTING=OFF "-DLAUNCHER_STATUS_HOST=$host" >"$work_dir/configure.log" 2>&1 \
+        || { cat "$work_dir/configure.log" >&2; exit 1; }
+    cmake --build "$build_dir" >"$work_dir/build.log" 2>&1 \
+        || { cat "$work_dir/build.log" >&2; exit 1; }
+fi
+[ -x "$build_dir/src/$name" ] || { echo "$build_dir/src/$name is not built" >&2; exit 1; }
+
+echo "--- cpack"
+cpack --config "$build_dir/CPackConfig.cmake" -G DEB -B "$work_dir/out" \
+    >"$work_dir/cpack.log" 2>&1 || { cat "$work_dir/cpack.log" >&2; exit 1; }
+debs=$(cd "$work_dir/out" && ls -- *.deb)
+check "one package, named $deb_name (got: $debs)" test "$debs" = "$deb_name"
+deb=$work_dir/out/$deb_name
+[ -f "$deb" ] || exit 1
+
+echo "--- control fields"
+field() { dpkg-deb --field "$deb" "$1"; }
+check "Package is $name" test "$(field Package)" = "$name"
+check "Version is the project version $version" test "$(field Version)" = "$version"
+check "Architecture is $arch" test "$(field Architecture)" = "$arch"
+check "Maintainer is set" test -n "$(field Maintainer)"
+
+depends=$(field Depends)
+echo "Depends: $depends"
+for lib in libqt6widgets6 libcurl4 libc6; do
+    check "Depends names $lib with a minimum version" \
+        grep -Eq "(^|, )$lib \(>= [^)]+\)(,|$)" <<<"$depends"
+done
+
+# The Depends line is the one dpkg-shlibdeps computes from the packaged
+# binary now, not a list kept by hand. It wants the binary in a package tree
+# (files and DEBIAN/) under debian/, which --raw-extract gives.
+root=$work_dir/debian/$name
+mkdir -p "$work_dir/debian"
+dpkg-deb --raw-extract "$deb" "$root"
+: >"$work_dir/debian/control"
+computed=$(cd "$work_dir" && dpkg-shlibdeps -O "debian/$name/usr/bin/$name")
+check "Depends equals what dpkg-shlibdeps computes ($computed)" \
+    test "shlibs:Depends=$depends" = "$computed"
+
+# Each dependency is a Debian package this system has at a version that
+# satisfies it, so the package installs where the build ran.
+satisfied() {
+    local dep=$1 package relation minimum installed
+    package=${dep%% *}
+    installed=$(dpkg-query -W -f='${Version}' "$package" 2>/dev/null) || return 1
+    if [[ $dep =~ \((\>=|\<=|\>\>|\<\<|=)\ ([^\)]+)\) ]]; then
+        relation=${BASH_REMATCH[1]} minimum=${BASH_REMATCH[2]}
+        case $relation in
+            '>=') relation=ge ;; '<=') relation=le ;; '>>') relation=gt ;;
+            '<<') relation=lt ;; '=') relation=eq ;;
+        esac
+        dpkg --compare-versions "$installed" "$relation" "$minimum"
+    fi
+}
+IFS=, read -ra deps <<<"$depends"
+for dep in "${deps[@]}"; do
+    dep=${dep# }
+    check "dependency '$dep' is available on this system" satisfied "$dep"
+done
+
+description=$(field Description)
+case $host in
+    *.example | *.example:* | *.invalid | *.invalid:*)
+        check "Description names the placeholder host $host" \
+            grep -Fq "placeholder status host $host" <<<"$description"
+        ;;
+    *)
+        check "Description names the status host $host" \
+            grep -Fq "host $host" <<<"$description"
+        check "Description does not call the host a placeholder" \
+            lacks -Fqi placeholder <<<"$description"
+        ;;
+esac
+
+echo "--- file list"
+expected_files=$(
+    cat <<EOF
+./usr/bin/$name
+./usr/share/applications/$name.desktop
+./usr/share/doc/$name/changelog.gz
+./usr/share/doc/$name/copyright
+./usr/share/icons/hicolor/128x128/apps/$name.png
+./usr/share/icons/hicolor/16x16/apps/$name.png
+./usr/share/icons/hicolor/256x256/apps/$name.png
+./usr/share/icons/hicolor/32x32/apps/$name.png
+./usr/share/icons/hicolor/48x48/apps/$name.png
+./usr/share/icons/hicolor/64x64/apps/$name.png
+./usr/share/icons/hicolor/scalable/apps/$name.svg
+./usr/share/man/man6/$name.6.gz
+EOF
+)
+listing=$(dpkg-deb --contents "$deb")
+actual_files=$(awk '$1 !~ /^d/ { print $6 }' <<<"$listing" | LC_ALL=C sort)
+check "the package holds exactly the launcher's files" \
+    diff <(LC_ALL=C sort <<<"$expected_files") <(echo "$actual_files")
+# Prints entries of the listing that are not owned by root or whose mode is
+# not 0755 for the launcher and 0644 for any other file.
+bad_entries() {
+    awk -v bin="./usr/bin/$name" '
+        $2 != "root/root" { print; next }
+        $1 ~ /^d/ { if ($1 != "drwxr-xr-x") print; next }
+        { want = ($6 == bin) ? "-rwxr-xr-x" : "-rw-r--r--"; if ($1 != want) print }
+    ' <<<"$listing"
+}
+check "entries are root/root, directories and the launcher 0755, files 0644" \
+    test -z "$(bad_entries)"
+
+echo "--- files"
+binary=$root/usr/bin/$name
+check "the launcher is a stripped ELF executable" \
+    grep -Eq '^ELF .*, stripped$' <<<"$(file -b "$binary")"
+check "the launcher has no RPATH or RUNPATH" \
+    lacks -Eq '\((RPATH|RUNPATH)\)' <<<"$(readelf -d "$binary")"
+check "the launcher fetches https://$host/manifesto/index.json" \
+    grep -aFq "https://$host/manifesto/index.json" "$binary"
+
+desktop=$root/usr/share/applications/$name.desktop
+check "desktop-file-validate accepts the desktop entry" desktop-file-validate "$desktop"
+for entry in "Exec=$name" "Icon=$name" "Type=Application" "Name=Orlenna Games Launcher"; do
+    check "desktop entry has $entry" grep -Fqx "$entry" "$desktop"
+done
+
+for size in 16 32 48 64 128 256; do
+    png=$root/usr/share/icons/hicolor/${size}x${size}/apps/$name.png
+    check "the ${size}x${size} icon is a $size x $size PNG" \
+        grep -q "^PNG image data, $size x $size," <<<"$(file -b "$png")"
+done
+check "the scalable icon is an SVG document" \
+    grep -q SVG <<<"$(file -b "$root/usr/share/icons/hicolor/scalable/apps/$name.svg")"
+
+changelog_version=$(zcat "$root/usr/share/doc/$name/changelog.gz" | dpkg-parsechangelog -l- -S Version)
+check "the changelog's latest entry is $version (got $changelog_version)" \
+    test "$changelog_version" = "$version"
+check "the manual page names the manifest address" \
+    grep -Fq "https://$host/manifesto/index.json" <<<"$(zcat "$root/usr/share/man/man6/$name.6.gz")"
+
+echo "--- lintian"
+lintian_log=$work_dir/lintian.log
+lintian --display-info --pedantic "$deb" >"$lintian_log" 2>&1 || true
+cat "$lintian_log"
+check "lintian reports no errors" lacks -q '^E: ' "$lintian_log"
+
+if [ "$failures" -gt 0 ]; then
+    echo "$failures check(s) failed" >&2
+    exit 1
+fi
+echo "all checks passed for $deb_name"
