@@ -20,7 +20,7 @@ for arg in "$@"; do
 done
 
 repo_dir=$(cd "$(dirname "$0")" && pwd)
-needs="build test"
+needs="build test package"
 ctest_args=()
 if $sanitize; then
     build_dir=$repo_dir/build-sanitize
