@@ -1,0 +1,85 @@
+# Tests of the status check against the suite's own HTTPS server
+# (fixtures/manifest_server.py) on 127.0.0.1:${LAUNCHER_TEST_PORT}.
+#
+# The launcher code is the production code, with TLS verification on; only
+# its manifest host differs (launcher_add_core). The tests run through
+# fixtures/sandbox.sh, which gives them a private mount namespace where the
+# test CA is the system's only trust anchor and name resolution goes to the
+# suite's name server; without one, the cases that need a check to succeed
+# skip and say why.
+
+find_package(Python3 3.7 REQUIRED COMPONENTS Interpreter)
+find_program(LAUNCHER_OPENSSL openssl REQUIRED)
+find_program(LAUNCHER_XVFB Xvfb REQUIRED)
+
+# The test name server listens on port 53 of this loopback address (not
+# 127.0.0.1). Like the port, it can be changed for runs side by side.
+set(LAUNCHER_TEST_NAMESERVER 127.0.0.153 CACHE STRING
+    "Loopback address of the test suite's name server (port 53)")
+
+# TLS material, made at build time into the build tree.
+set(status_cert_dir ${CMAKE_CURRENT_BINARY_DIR}/certs)
+set(status_cert_names localhost untrusted-localhost other-host status-name expired)
+set(status_certs ${status_cert_dir}/test-ca.pem ${status_cert_dir}/untrusted-ca.pem)
+foreach(name IN LISTS status_cert_names)
+    list(APPEND status_certs ${status_cert_dir}/${name}.pem ${status_cert_dir}/${name}.key)
+endforeach()
+add_custom_command(
+    OUTPUT ${status_certs}
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/make-certs.sh ${status_cert_dir}
+    DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/make-certs.sh
+    COMMENT "Generating the test CAs and server certificates"
+    VERBATIM
+)
+add_custom_target(status_certs DEPENDS ${status_certs})
+
+# A core whose manifest host is a name that only the test name server knows.
+launcher_add_core(launcher_core_unresolvable "status.orlenna.test:${LAUNCHER_TEST_PORT}")
+
+# The real executable, built against the fixture server.
+qt_add_executable(orlenna-launcher-fixture ${PROJECT_SOURCE_DIR}/src/main.cpp)
+target_link_libraries(orlenna-launcher-fixture PRIVATE launcher_core_fixture)
+
+set(status_fixture_sources
+    fixtures/fixtureprocess.h
+    fixtures/fixture_control.py
+    fixtures/manifest_server.py
+    fixtures/name_server.py
+    fixtures/sandbox.sh
+)
+
+# status_add_test(<name> TIMEOUT <seconds> [LIBS <libs>...])
+# Like launcher_add_test, but run inside the sandbox and with the fixtures'
+# locations compiled in.
+function(status_add_test name)
+    cmake_parse_arguments(arg "" "TIMEOUT" "LIBS" ${ARGN})
+    qt_add_executable(${name} ${name}.cpp ${status_fixture_sources})
+    target_include_directories(${name} PRIVATE
+        ${CMAKE_CURRENT_SOURCE_DIR}/support ${CMAKE_CURRENT_SOURCE_DIR}/fixtures)
+    target_link_libraries(${name} PRIVATE Qt6::Test ${arg_LIBS})
+    target_compile_definitions(${name} PRIVATE
+        FIXTURE_PYTHON="${Python3_EXECUTABLE}"
+        FIXTURE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/fixtures"
+        TEST_CERT_DIR="${status_cert_dir}"
+        TEST_NAMESERVER="${LAUNCHER_TEST_NAMESERVER}"
+        LAUNCHER_TEST_PORT=${LAUNCHER_TEST_PORT}
+    )
+    add_dependencies(${name} status_certs)
+    add_test(NAME ${name}
+        COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sandbox.sh
+                ${status_cert_dir}/test-ca.pem ${LAUNCHER_TEST_NAMESERVER} -- $<TARGET_FILE:${name}>)
+    set_tests_properties(${name} PROPERTIES
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+        RESOURCE_LOCK launcher_test_port
+        TIMEOUT ${arg_TIMEOUT})
+endfunction()
+
+status_add_test(tst_statuscheck TIMEOUT 180 LIBS launcher_core_fixture)
+status_add_test(tst_statusresolve TIMEOUT 120 LIBS launcher_core_unresolvable)
+status_add_test(tst_startup TIMEOUT 120)
+target_compile_definitions(tst_startup PRIVATE
+    XVFB_EXECUTABLE="${LAUNCHER_XVFB}"
+    X11WINDOW_EXECUTABLE="$<TARGET_FILE:x11window>"
+    LAUNCHER_FIXTURE_EXECUTABLE="$<TARGET_FILE:orlenna-launcher-fixture>"
+)
+add_dependencies(tst_startup x11window orlenna-launcher-fixture)

@@ -1,0 +1,399 @@
+// The status check of real MainWindows against the suite's HTTPS server on
+// localhost: what each manifest and each failed transfer writes to the log,
+// what the window keeps as currentVersion, and what the server sees of each
+// check. Cases that need a check to succeed need the test CA trusted, which
+// tests/fixtures/sandbox.sh arranges; without it they skip and say why.
+#include "fixtureprocess.h"
+#include "logcapture.h"
+#include "mainwindow.h"
+#include "statusprobe.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QPushButton>
+#include <QtTest>
+
+namespace {
+
+const QByteArray manifest142 = R"({"Launcher":{"Version":"1.4.2"}})";
+
+QByteArray manifestOf(const char *version)
+{
+    return QByteArray(R"({"Launcher":{"Version":")") + version + R"("}})";
+}
+
+QString info(const QByteArray &text)
+{
+    return QStringLiteral("info: ") + QString::fromUtf8(text);
+}
+
+QString versionLine(const char *version)
+{
+    return QStringLiteral("info: This is the launcher version:  ") + QLatin1String(version);
+}
+
+QString wrongFormat(const QByteArray &text)
+{
+    return QStringLiteral("warning: Wrong version format:  ") + QString::fromUtf8(text);
+}
+
+QString downloadFailed(const char *curlText)
+{
+    return QStringLiteral("warning: curl_easy_perform() failed: \n ") + QLatin1String(curlText);
+}
+
+QStringList goodLines(const QByteArray &body, const char *version)
+{
+    return { info(body), versionLine(version) };
+}
+
+QString versionOf(const MainWindow &window)
+{
+    const MainWindow::version v = StatusProbe::currentVersion(window);
+    return QStringLiteral("%1.%2.%3").arg(v.major).arg(v.minor).arg(v.patch);
+}
+
+void pressPlay(MainWindow &window)
+{
+    auto *play = window.findChild<QPushButton *>(QStringLiteral("ActionButton"));
+    QVERIFY(play);
+    QTest::mousePress(play, Qt::LeftButton);
+    QTest::mouseRelease(play, Qt::LeftButton);
+}
+
+// Every launcher message names where it was written.
+void verifyContext(const LogCapture &log)
+{
+    for (const LogCapture::Entry &entry : log.entries) {
+        QVERIFY2(entry.file.endsWith(QLatin1String("mainwindow.cpp")), qPrintable(entry.file));
+        QVERIFY2(entry.line > 0, qPrintable(entry.text));
+        QVERIFY2(entry.function.contains(QLatin1String("MainWindow")), qPrintable(entry.function));
+    }
+}
+
+} // namespace
+
+class tst_StatusCheck : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+
+    void goodManifest_data();
+    void goodManifest();
+    void badManifest_data();
+    void badManifest();
+    void failedTransfer_data();
+    void failedTransfer();
+    void everyPressIsAnIndependentCheck();
+    void largeBody();
+
+private:
+    ManifestServer server;
+    QString untrusted; // why no check can succeed here; empty when one can
+};
+
+void tst_StatusCheck::initTestCase()
+{
+    const QString error = server.start();
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    untrusted = Sandbox::whyTestCaNotTrusted();
+    if (!untrusted.isEmpty())
+        qWarning("%s", qPrintable(untrusted));
+}
+
+void tst_StatusCheck::init()
+{
+    QVERIFY_FIXTURE(server.listen(true));
+    QVERIFY_FIXTURE(server.useCertificate(QStringLiteral("localhost")));
+    QVERIFY_FIXTURE(server.behave(ManifestServer::answer(manifest142)));
+    QVERIFY_FIXTURE(server.reset());
+}
+
+void tst_StatusCheck::cleanupTestCase()
+{
+    server.stop();
+}
+
+void tst_StatusCheck::goodManifest_data()
+{
+    QTest::addColumn<QJsonObject>("behaviour");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QString>("version");
+
+    const auto row = [](const char *tag, const QJsonObject &behaviour, const QByteArray &shown,
+                         const char *version) {
+        QTest::newRow(tag) << behaviour << goodLines(shown, version)
+                           << QString::fromLatin1(version);
+    };
+    const auto plain = [&row](const char *tag, const QByteArray &body, const char *version) {
+        row(tag, ManifestServer::answer(body), body, version);
+    };
+
+    plain("1.4.2", manifest142, "1.4.2");
+    plain("extra members beside Launcher and Version",
+        R"({"Studio":"Orlenna Games","Launcher":{"Url":"https://example.invalid/l.zip",)"
+        R"("Version":"1.4.2","Size":1048576,"Notes":["faster start"],"Beta":{"Version":"1.5.0"}},)"
+        R"("Games":[{"Name":"Lumen Drift","Version":"0.9.1"}],"Version":"9.9.9"})",
+        "1.4.2");
+    plain("release candidate 2.0.0-rc1", manifestOf("2.0.0-rc1"), "2.0.0");
+    plain("pretty-printed, with non-ASCII text",
+        "{\n    \"Notes\": \"Mise \xc3\xa0 jour \xe2\x80\x94 \xe6\x9b\xb4\xe6\x96\xb0\",\n"
+        "    \"Launcher\": {\n        \"Version\": \"1.4.2\"\n    }\n}\n",
+        "1.4.2");
+    row("zero byte after the document: only the bytes before it count",
+        ManifestServer::answer(manifest142 + QByteArray("\0 and more", 10)), manifest142, "1.4.2");
+    QTest::newRow("the manifest under an HTTP 500 status") << ManifestServer::answer(manifest142,
+        500) << goodLines(manifest142, "1.4.2") << QStringLiteral("1.4.2");
+
+    QByteArray padded = R"({"News":[)";
+    for (int i = 0; i < 200; ++i)
+        padded += QByteArray(R"({"Id":)") + QByteArray::number(i) + R"(,"Text":"item"},)";
+    padded += R"({}],"Launcher":{"Version":"3.1.4"}})";
+    QJsonObject chunked = ManifestServer::behaviour(QStringLiteral("chunked"), padded);
+    chunked.insert(QLatin1String("chunks"), QJsonArray { 1, 2, 3, 5, 7, 11 });
+    row("in many small chunks", chunked, padded, "3.1.4");
+}
+
+void tst_StatusCheck::goodManifest()
+{
+    QFETCH(QJsonObject, behaviour);
+    QFETCH(QStringList, lines);
+    QFETCH(QString, version);
+    if (!untrusted.isEmpty())
+        QSKIP(qPrintable(untrusted));
+    QVERIFY_FIXTURE(server.behave(behaviour));
+
+    LogCapture log;
+    MainWindow window;
+
+    QCOMPARE(log.lines(), lines);
+    verifyContext(log);
+    QCOMPARE(versionOf(window), version);
+}
+
+void tst_StatusCheck::badManifest_data()
+{
+    QTest::addColumn<QJsonObject>("behaviour");
+    QTest::addColumn<QStringList>("lines");
+
+    const auto row = [](const char *tag, const QJsonObject &behaviour, const QByteArray &shown,
+                         const QByteArray &versionText) {
+        QTest::newRow(tag) << behaviour
+                           << QStringList { info(shown), wrongFormat(versionText),
+                                  versionLine("0.0.0") };
+    };
+    const auto plain = [&row](const char *tag, const QByteArray &body) {
+        row(tag, ManifestServer::answer(body), body, "");
+    };
+
+    plain("lower-case key", R"({"launcher":{"version":"1.4.2"}})");
+    plain("Version as a number", R"({"Launcher":{"Version":1.4}})");
+    plain("Launcher as a string", R"({"Launcher":"1.4.2"})");
+    plain("root array", R"([{"Launcher":{"Version":"1.4.2"}}])");
+    plain("not JSON", "Launcher 1.4.2\n");
+    plain("empty body", "");
+    const QByteArray cut = R"({"Launcher":{"Version":"1.4)";
+    row("zero byte inside the document", ManifestServer::answer(cut + '\0' + R"(.2"}})"), cut, "");
+    plain("not valid UTF-8", "{\"Launcher\":{\"Version\":\"1.4.2\"},\"Note\":\"\xff\xfe\"}");
+    row("version of two pieces", ManifestServer::answer(manifestOf("1.4")), manifestOf("1.4"),
+        "1.4");
+
+    const QByteArray notFound = "<!DOCTYPE html>\n<html><head><title>404 Not Found</title></head>\n"
+                                "<body><h1>Not Found</h1></body></html>\n";
+    row("404 HTML page", ManifestServer::answer(notFound, 404), notFound, "");
+
+    const QByteArray moved = "<html><body>Moved to <a href=\"https://localhost/elsewhere.json\">"
+                             "elsewhere</a></body></html>";
+    QJsonObject redirect = ManifestServer::answer(moved, 302);
+    redirect.insert(QLatin1String("headers"),
+        QJsonArray { QJsonArray { "Location", "/manifesto/elsewhere.json" } });
+    row("redirect answer: its body is read, the redirect not followed", redirect, moved, "");
+}
+
+// A bad manifest after a good one: the check logs the body and the wrong
+// format, and the version it keeps is 0.0.0, not the earlier one.
+void tst_StatusCheck::badManifest()
+{
+    QFETCH(QJsonObject, behaviour);
+    QFETCH(QStringList, lines);
+    if (!untrusted.isEmpty())
+        QSKIP(qPrintable(untrusted));
+
+    LogCapture log;
+    MainWindow window;
+    QCOMPARE(versionOf(window), QStringLiteral("1.4.2"));
+
+    QVERIFY_FIXTURE(server.behave(behaviour));
+    log.clear();
+    pressPlay(window);
+
+    QCOMPARE(log.lines(), lines);
+    verifyContext(log);
+    QCOMPARE(versionOf(window), QStringLiteral("0.0.0"));
+    // One request per check, for the manifest only.
+    const QJsonArray requests = server.stats().value(QLatin1String("requests")).toArray();
+    QCOMPARE(requests.size(), 2);
+    QCOMPARE(requests.at(1)[QLatin1String("target")].toString(),
+        QStringLiteral("/manifesto/index.json"));
+}
+
+void tst_StatusCheck::failedTransfer_data()
+{
+    QTest::addColumn<QJsonObject>("setup");
+    QTest::addColumn<QString>("curlText");
+    // True where the failure comes after a verified handshake, so it can only
+    // be reached with the test CA trusted.
+    QTest::addColumn<bool>("needsTrust");
+    QTest::addColumn<bool>("requestSent");
+
+    const char *timeout = "Timeout was reached";
+    const char *badPeer = "SSL peer certificate or SSH remote key was not OK";
+    const auto serving = [](const QJsonObject &behaviour) {
+        return QJsonObject { { "behaviour", behaviour } };
+    };
+    const auto certificate = [](const char *name) {
+        return QJsonObject { { "cert", QLatin1String(name) } };
+    };
+    QJsonObject drip
+        = ManifestServer::behaviour(QStringLiteral("drip"), manifest142 + QByteArray(200, ' '));
+    drip.insert(QLatin1String("interval_ms"), 100);
+    QJsonObject reset = ManifestServer::behaviour(QStringLiteral("close-mid-body"), manifest142);
+    reset.insert(QLatin1String("abrupt"), true);
+
+    QTest::newRow("refused port") << QJsonObject { { "listen", false } }
+                                  << "Couldn't connect to server" << false << false;
+    QTest::newRow("accepts TCP, never starts TLS: connect bound")
+        << serving(ManifestServer::behaviour(QStringLiteral("silent-tcp"))) << timeout << false
+        << false;
+    QTest::newRow("never answers the request: transfer bound")
+        << serving(ManifestServer::behaviour(QStringLiteral("never-answer"))) << timeout << true
+        << true;
+    QTest::newRow("head, then nothing: transfer bound")
+        << serving(ManifestServer::behaviour(QStringLiteral("headers-then-stall"), manifest142))
+        << timeout << true << true;
+    QTest::newRow("body dripped past the transfer bound")
+        << serving(drip) << timeout << true << true;
+    QTest::newRow("closed in the middle of the body")
+        << serving(ManifestServer::behaviour(QStringLiteral("close-mid-body"), manifest142))
+        << "Transferred a partial file" << true << true;
+    QTest::newRow("reset in the middle of the body")
+        << serving(reset) << "Failure when receiving data from the peer" << true << true;
+    QTest::newRow("certificate from an untrusted CA")
+        << certificate("untrusted-localhost") << badPeer << false << false;
+    QTest::newRow("certificate for another host name")
+        << certificate("other-host") << badPeer << false << false;
+    QTest::newRow("expired certificate") << certificate("expired") << badPeer << false << false;
+}
+
+// A failed check after a good one: one download warning with libcurl's
+// text, nothing parsed, the earlier version kept.
+void tst_StatusCheck::failedTransfer()
+{
+    QFETCH(QJsonObject, setup);
+    QFETCH(QString, curlText);
+    QFETCH(bool, needsTrust);
+    QFETCH(bool, requestSent);
+    if (needsTrust && !untrusted.isEmpty())
+        QSKIP(qPrintable(untrusted));
+
+    LogCapture log;
+    MainWindow window;
+    if (untrusted.isEmpty())
+        QCOMPARE(versionOf(window), QStringLiteral("1.4.2"));
+    const QString before = versionOf(window);
+
+    if (setup.contains(QLatin1String("listen")))
+        QVERIFY_FIXTURE(server.listen(setup.value(QLatin1String("listen")).toBool()));
+    if (setup.contains(QLatin1String("cert")))
+        QVERIFY_FIXTURE(server.useCertificate(setup.value(QLatin1String("cert")).toString()));
+    if (setup.contains(QLatin1String("behaviour")))
+        QVERIFY_FIXTURE(server.behave(setup.value(QLatin1String("behaviour")).toObject()));
+    QVERIFY_FIXTURE(server.waitUntilIdle());
+    QVERIFY_FIXTURE(server.reset());
+    log.clear();
+
+    pressPlay(window);
+
+    QCOMPARE(log.lines(), QStringList { downloadFailed(qPrintable(curlText)) });
+    verifyContext(log);
+    QCOMPARE(versionOf(window), before);
+    const QJsonObject seen = server.waitUntilIdle();
+    QVERIFY_FIXTURE(seen);
+    QCOMPARE(seen.value(QLatin1String("requests")).toArray().size(), requestSent ? 1 : 0);
+}
+
+// Each press of Play is a check of its own: a new connection, a full TLS
+// handshake and one plain GET each time, and its own log lines.
+void tst_StatusCheck::everyPressIsAnIndependentCheck()
+{
+    if (!untrusted.isEmpty())
+        QSKIP(qPrintable(untrusted));
+
+    LogCapture log;
+    MainWindow window;
+    QCOMPARE(log.lines(), goodLines(manifest142, "1.4.2"));
+
+    const char *versions[] = { "1.5.0", "2.0.0", "1.4.3" };
+    for (const char *version : versions) {
+        QVERIFY_FIXTURE(server.behave(ManifestServer::answer(manifestOf(version))));
+        log.clear();
+        pressPlay(window);
+        QCOMPARE(log.lines(), goodLines(manifestOf(version), version));
+        verifyContext(log);
+        QCOMPARE(versionOf(window), QLatin1String(version));
+    }
+
+    const QJsonObject seen = server.waitUntilIdle();
+    QVERIFY_FIXTURE(seen);
+    QCOMPARE(seen.value(QLatin1String("accepted")).toInt(), 4);
+    QCOMPARE(seen.value(QLatin1String("handshakes")).toInt(), 4);
+    QCOMPARE(seen.value(QLatin1String("resumed")).toInt(), 0);
+    const QJsonArray requests = seen.value(QLatin1String("requests")).toArray();
+    QCOMPARE(requests.size(), 4);
+    for (const QJsonValue &value : requests) {
+        const QJsonObject request = value.toObject();
+        QCOMPARE(request.value(QLatin1String("method")).toString(), QStringLiteral("GET"));
+        QCOMPARE(request.value(QLatin1String("target")).toString(),
+            QStringLiteral("/manifesto/index.json"));
+        const QJsonObject headers = request.value(QLatin1String("headers")).toObject();
+        QCOMPARE(headers.value(QLatin1String("host")).toString(),
+            QStringLiteral("localhost:%1").arg(ManifestServer::port));
+        QVERIFY2(!headers.contains(QLatin1String("user-agent")), "the check sends no user agent");
+    }
+}
+
+// The body is held whole, however large: 64 MiB of padding, then the version.
+void tst_StatusCheck::largeBody()
+{
+    if (!untrusted.isEmpty())
+        QSKIP(qPrintable(untrusted));
+    const int padding = 64 * 1024 * 1024;
+    const QByteArray head = R"({"Padding":")";
+    const QByteArray tail = R"(","Launcher":{"Version":"7.0.1"}})";
+    QJsonObject behaviour = ManifestServer::behaviour(QStringLiteral("answer"));
+    behaviour.insert(QLatin1String("body"),
+        QJsonArray { QString::fromLatin1(head.toBase64()),
+            QJsonObject { { "repeat", QString::fromLatin1(QByteArray("x").toBase64()) },
+                { "count", padding } },
+            QString::fromLatin1(tail.toBase64()) });
+    QVERIFY_FIXTURE(server.behave(behaviour));
+
+    LogCapture log;
+    MainWindow window;
+
+    QCOMPARE(log.entries.size(), 2);
+    const QString body = log.entries.at(0).text;
+    QCOMPARE(body.size(), head.size() + padding + tail.size());
+    QVERIFY(body.startsWith(QLatin1String(head)));
+    QVERIFY(body.endsWith(QLatin1String(tail)));
+    QCOMPARE(body.count(QLatin1Char('x')), padding);
+    QCOMPARE(log.lines().at(1), versionLine("7.0.1"));
+    QCOMPARE(versionOf(window), QStringLiteral("7.0.1"));
+}
+
+QTEST_MAIN(tst_StatusCheck)
+#include "tst_statuscheck.moc"

@@ -1,0 +1,130 @@
+// The status check against a host that must be looked up by name
+// (status.orlenna.test, in no hosts file), with the suite's name server as
+// the only one: a lookup that fails, and one that never ends, which the
+// check's connect bound has to cut short. Runs only inside
+// tests/fixtures/sandbox.sh, whose resolv.conf sends every lookup to the test
+// name server; anywhere else the lookups would reach real name servers.
+#include "fixtureprocess.h"
+#include "logcapture.h"
+#include "mainwindow.h"
+#include "statusprobe.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QPushButton>
+#include <QtTest>
+
+namespace {
+
+const char hostName[] = "status.orlenna.test";
+const QByteArray manifest142 = R"({"Launcher":{"Version":"1.4.2"}})";
+
+QString versionOf(const MainWindow &window)
+{
+    const MainWindow::version v = StatusProbe::currentVersion(window);
+    return QStringLiteral("%1.%2.%3").arg(v.major).arg(v.minor).arg(v.patch);
+}
+
+void pressPlay(MainWindow &window)
+{
+    auto *play = window.findChild<QPushButton *>(QStringLiteral("ActionButton"));
+    QVERIFY(play);
+    QTest::mousePress(play, Qt::LeftButton);
+    QTest::mouseRelease(play, Qt::LeftButton);
+}
+
+} // namespace
+
+class tst_StatusResolve : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void failedLookup_data();
+    void failedLookup();
+
+private:
+    ManifestServer server;
+    NameServer names;
+    QString untrusted;
+};
+
+void tst_StatusResolve::initTestCase()
+{
+    const QString unsandboxed = Sandbox::whyResolverNotSandboxed();
+    if (!unsandboxed.isEmpty())
+        QSKIP(qPrintable(unsandboxed));
+    const QString cannotServeNames = names.start();
+    if (!cannotServeNames.isEmpty())
+        QSKIP(qPrintable(QStringLiteral("the test name server cannot run (binding port 53 needs "
+                                        "root): %1")
+                             .arg(cannotServeNames)));
+    const QString error = server.start();
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QVERIFY_FIXTURE(server.useCertificate(QStringLiteral("status-name")));
+    QVERIFY_FIXTURE(server.behave(ManifestServer::answer(manifest142)));
+    untrusted = Sandbox::whyTestCaNotTrusted();
+}
+
+void tst_StatusResolve::cleanupTestCase()
+{
+    server.stop();
+}
+
+void tst_StatusResolve::failedLookup_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("curlText");
+
+    QTest::newRow("name server says no such name") << "nxdomain"
+                                                   << "Couldn't resolve host name";
+    QTest::newRow("name server never answers: connect bound") << "stall"
+                                                              << "Timeout was reached";
+}
+
+// After a good check through the name server, a check whose lookup fails
+// writes the download warning and keeps the version.
+void tst_StatusResolve::failedLookup()
+{
+    QFETCH(QString, mode);
+    QFETCH(QString, curlText);
+    if (!untrusted.isEmpty())
+        QSKIP(qPrintable(untrusted));
+
+    QVERIFY_FIXTURE(names.setMode(QStringLiteral("answer")));
+    QVERIFY_FIXTURE(names.reset());
+    LogCapture log;
+    MainWindow window;
+    QCOMPARE(log.lines(),
+        QStringList({ QStringLiteral("info: ") + QString::fromLatin1(manifest142),
+            QStringLiteral("info: This is the launcher version:  1.4.2") }));
+    QCOMPARE(versionOf(window), QStringLiteral("1.4.2"));
+
+    QVERIFY_FIXTURE(names.setMode(mode));
+    QVERIFY_FIXTURE(names.reset());
+    QVERIFY_FIXTURE(server.waitUntilIdle());
+    QVERIFY_FIXTURE(server.reset());
+    log.clear();
+
+    pressPlay(window);
+
+    QCOMPARE(log.lines(),
+        QStringList { QStringLiteral("warning: curl_easy_perform() failed: \n ") + curlText });
+    for (const LogCapture::Entry &entry : log.entries)
+        QVERIFY2(entry.line > 0 && entry.function.contains(QLatin1String("MainWindow")),
+            qPrintable(entry.function));
+    QCOMPARE(versionOf(window), QStringLiteral("1.4.2"));
+
+    // The lookup went to the test name server, and nothing reached the host.
+    const QJsonArray queries = names.stats().value(QLatin1String("queries")).toArray();
+    QVERIFY(!queries.isEmpty());
+    for (const QJsonValue &query : queries)
+        QCOMPARE(query[QLatin1String("name")].toString(), QString::fromLatin1(hostName));
+    QCOMPARE(server.stats().value(QLatin1String("accepted")).toInt(), 0);
+}
+
+QTEST_MAIN(tst_StatusResolve)
+#include "tst_statusresolve.moc"
