@@ -21,7 +21,6 @@ done
 
 repo_dir=$(cd "$(dirname "$0")" && pwd)
 needs="build test package"
-ctest_args=()
 if $sanitize; then
     build_dir=$repo_dir/build-sanitize
     cmake_args=(-DLAUNCHER_SANITIZE=ON)
@@ -36,4 +35,4 @@ if $sanitize; then
 else
     say "running the test suite"
 fi
-ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)" ${ctest_args[@]+"${ctest_args[@]}"}
+ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)"

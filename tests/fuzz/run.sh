@@ -70,8 +70,8 @@ for target in "${targets[@]}"; do
     fi
 done
 
+echo "fuzz: $((${#targets[@]} - ${#failed[@]})) passed, ${#failed[@]} failed"
 if [ ${#failed[@]} -ne 0 ]; then
     say "fuzzing failed: ${failed[*]}"
     exit 1
 fi
-say "fuzzing passed: ${targets[*]}"
