@@ -3,7 +3,7 @@
 # with the sanitizers reads these, the launcher processes that tests start
 # included, so a report in any of them makes that process fail: ASan stops at
 # its first error with exit code 1, UBSan (built without recovery) likewise,
-# and LeakSanitizer ends an otherwise clean exit with code 23.
+# and a leak found at exit turns a clean exit into exit code 1 as well.
 sanitizers_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1
