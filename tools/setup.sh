@@ -13,6 +13,7 @@ cmake_args=(${cmake_args[@]+"${cmake_args[@]}"})
 packages_build=(g++ cmake ninja-build pkg-config qt6-base-dev libcurl4-openssl-dev ca-certificates)
 packages_test=(python3 openssl util-linux fonts-dejavu-core xvfb xauth libx11-dev)
 packages_package=(dpkg-dev fakeroot file lintian desktop-file-utils)
+packages_bench=(curl)
 packages_fuzz=(clang libclang-rt-14-dev)
 
 say() { printf '==> %s\n' "$*"; }
