@@ -75,7 +75,9 @@ function(status_add_test name)
 endfunction()
 
 status_add_test(tst_statuscheck TIMEOUT 180 LIBS launcher_core_fixture)
-status_add_test(tst_statusresolve TIMEOUT 120 LIBS launcher_core_unresolvable)
+target_compile_definitions(tst_statuscheck PRIVATE
+    MANIFEST_EXAMPLE="${PROJECT_SOURCE_DIR}/docs/manifest.example.json")
+status_add_test(tst_statusresolve TIMEOUT 60 LIBS launcher_core_unresolvable)
 status_add_test(tst_startup TIMEOUT 120)
 target_compile_definitions(tst_startup PRIVATE
     XVFB_EXECUTABLE="${LAUNCHER_XVFB}"

@@ -65,6 +65,9 @@ void tst_Startup::initTestCase()
 
 void tst_Startup::init()
 {
+    // An answer still held back by a case that failed must not keep its
+    // connection open into the next case.
+    QVERIFY_FIXTURE(server.release());
     QVERIFY_FIXTURE(server.listen(true));
     QVERIFY_FIXTURE(server.behave(ManifestServer::answer(manifest142)));
     QVERIFY_FIXTURE(server.waitUntilIdle());

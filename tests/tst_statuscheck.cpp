@@ -8,6 +8,7 @@
 #include "mainwindow.h"
 #include "statusprobe.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QPushButton>
@@ -110,6 +111,7 @@ void tst_StatusCheck::init()
     QVERIFY_FIXTURE(server.listen(true));
     QVERIFY_FIXTURE(server.useCertificate(QStringLiteral("localhost")));
     QVERIFY_FIXTURE(server.behave(ManifestServer::answer(manifest142)));
+    QVERIFY_FIXTURE(server.waitUntilIdle());
     QVERIFY_FIXTURE(server.reset());
 }
 
@@ -140,6 +142,9 @@ void tst_StatusCheck::goodManifest_data()
         R"("Games":[{"Name":"Lumen Drift","Version":"0.9.1"}],"Version":"9.9.9"})",
         "1.4.2");
     plain("release candidate 2.0.0-rc1", manifestOf("2.0.0-rc1"), "2.0.0");
+    QFile example(QStringLiteral(MANIFEST_EXAMPLE));
+    QVERIFY2(example.open(QIODevice::ReadOnly), MANIFEST_EXAMPLE);
+    plain("the documentation's example", example.readAll(), "1.4.2");
     plain("pretty-printed, with non-ASCII text",
         "{\n    \"Notes\": \"Mise \xc3\xa0 jour \xe2\x80\x94 \xe6\x9b\xb4\xe6\x96\xb0\",\n"
         "    \"Launcher\": {\n        \"Version\": \"1.4.2\"\n    }\n}\n",

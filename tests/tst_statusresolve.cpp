@@ -59,9 +59,10 @@ void tst_StatusResolve::initTestCase()
         QSKIP(qPrintable(unsandboxed));
     const QString cannotServeNames = names.start();
     if (!cannotServeNames.isEmpty())
-        QSKIP(qPrintable(QStringLiteral("the test name server cannot run (binding port 53 needs "
-                                        "root): %1")
-                             .arg(cannotServeNames)));
+        QSKIP(qPrintable(
+            QStringLiteral("the test name server cannot run (it binds port 53, which needs "
+                           "root): %1")
+                .arg(cannotServeNames)));
     const QString error = server.start();
     QVERIFY2(error.isEmpty(), qPrintable(error));
     QVERIFY_FIXTURE(server.useCertificate(QStringLiteral("status-name")));
