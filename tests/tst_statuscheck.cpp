@@ -151,8 +151,8 @@ void tst_StatusCheck::goodManifest_data()
         "1.4.2");
     row("zero byte after the document: only the bytes before it count",
         ManifestServer::answer(manifest142 + QByteArray("\0 and more", 10)), manifest142, "1.4.2");
-    QTest::newRow("the manifest under an HTTP 500 status") << ManifestServer::answer(manifest142,
-        500) << goodLines(manifest142, "1.4.2") << QStringLiteral("1.4.2");
+    row("the manifest under an HTTP 500 status", ManifestServer::answer(manifest142, 500),
+        manifest142, "1.4.2");
 
     QByteArray padded = R"({"News":[)";
     for (int i = 0; i < 200; ++i)
