@@ -15,7 +15,9 @@
 //   startup                           the steps of a start-up, one after the
 //                                     other in one process: application, an
 //                                     empty window shown, the form built and
-//                                     shown, a MainWindow built, one more check
+//                                     shown, a MainWindow built, one more check;
+//                                     each step's time and the resident size
+//                                     after it
 //
 // --log drop installs a message handler that discards every line; --log
 // default keeps Qt's own handler (the driver sends standard error to
@@ -32,6 +34,7 @@
 #include <QJsonObject>
 #include <QMainWindow>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 #include <chrono>
@@ -43,6 +46,7 @@
 #include <iostream>
 #include <malloc.h>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -376,34 +380,43 @@ int qtParts(int argc, char *argv[], int count, qsizetype size)
 
 // --- the steps of a start-up ---------------------------------------------------
 
+// Shows the window, waits until the X server has exposed it and paints it
+// at once, so that the step includes what drawing it costs.
+void showAndPaint(QWidget &widget)
+{
+    widget.show();
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
+    while (
+        !(widget.windowHandle() && widget.windowHandle()->isExposed()) && Clock::now() < deadline)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    widget.repaint();
+}
+
 int startupSteps(int argc, char *argv[])
 {
-    Clock::time_point start = Clock::now();
-    QApplication app(argc, argv);
+    // Each step's time, and the resident size once it is done.
+    const auto step = [](const char *key, const std::function<void()> &run) {
+        const Clock::time_point start = Clock::now();
+        run();
+        print(key, { nsSince(start) });
+        print((std::string(key) + ".rss_kb").c_str(), { procStatusKb("VmRSS") });
+    };
+    print("start.rss_kb", { procStatusKb("VmRSS") });
+    std::unique_ptr<QApplication> app;
+    step("application", [&] { app = std::make_unique<QApplication>(argc, argv); });
     useLog("drop");
-    print("application", { nsSince(start) });
-
-    start = Clock::now();
     QWidget empty;
-    empty.resize(800, 600);
-    empty.show();
-    print("empty_window_shown", { nsSince(start) });
-
-    start = Clock::now();
+    step("empty_window_shown", [&] {
+        empty.resize(800, 600);
+        showAndPaint(empty);
+    });
     QMainWindow bare;
     MainWindowForm form;
-    form.setupUi(&bare);
-    print("form_built", { nsSince(start) });
-    start = Clock::now();
-    bare.show();
-    print("form_shown", { nsSince(start) });
-
-    start = Clock::now();
-    MainWindow window;
-    print("mainwindow_built", { nsSince(start) });
-    start = Clock::now();
-    window.GetStatus();
-    print("check_again", { nsSince(start) });
+    step("form_built", [&] { form.setupUi(&bare); });
+    step("form_shown", [&] { showAndPaint(bare); });
+    std::unique_ptr<MainWindow> window;
+    step("mainwindow_built", [&] { window = std::make_unique<MainWindow>(); });
+    step("check_again", [&] { window->GetStatus(); });
     return 0;
 }
 

@@ -271,13 +271,11 @@ public:
         process.setProcessEnvironment(onXServer ? onX : offscreen);
         process.setStandardErrorFile(QProcess::nullDevice());
         process.start(QStringLiteral(BENCH_CHECK_PATH), arguments);
-        if (!process.waitForFinished(600000) || process.exitCode() != 0) {
-            Figures figures;
-            parseFigures(process.readAllStandardOutput(), figures, QStringLiteral("bench-check"));
-            fatal(QStringLiteral("bench-check %1 failed").arg(arguments.join(QLatin1Char(' '))));
-        }
-        Figures figures;
+        const bool finished = process.waitForFinished(600000);
+        Figures figures; // an "error" line it printed ends the benchmark here
         parseFigures(process.readAllStandardOutput(), figures, QStringLiteral("bench-check"));
+        if (!finished || process.exitCode() != 0)
+            fatal(QStringLiteral("bench-check %1 failed").arg(arguments.join(QLatin1Char(' '))));
         return figures;
     }
 
@@ -627,9 +625,14 @@ private:
             for (const auto &[key, values] : tools.check({ QStringLiteral("startup") }, true))
                 steps[key].insert(steps[key].end(), values.begin(), values.end());
         const auto step = [&](const char *key, const QString &label, const QString &note) {
-            row(label, toMs(steps.at(QString::fromLatin1(key))), {}, note);
+            const QString rss = QString::fromLatin1(key) + QStringLiteral(".rss_kb");
+            startSteps.add({ label, ms(toMs(steps.at(QString::fromLatin1(key)))),
+                QStringLiteral("RSS after it: ") + mib(steps.at(rss)), note });
         };
-        step("application", QStringLiteral("In one process: QApplication"),
+        startSteps.add({ QStringLiteral("In one process: before QApplication"), QStringLiteral("—"),
+            QStringLiteral("RSS: ") + mib(steps.at(QStringLiteral("start.rss_kb"))),
+            QStringLiteral("the process's own libraries loaded") });
+        step("application", QStringLiteral("  then QApplication"),
             QStringLiteral("connects to the X server"));
         step("empty_window_shown", QStringLiteral("  then an empty window built and shown"),
             QStringLiteral("first widget: style, fonts"));
@@ -675,11 +678,13 @@ private:
         startServer();
         const std::vector<qsizetype> sizes { 1 << 10, 64 << 10, 1 << 20, 16 << 20 };
         std::vector<SizeFigures> figures;
+        std::vector<std::pair<double, double>> bodyDependent;
         for (qsizetype size : sizes) {
             say(QStringLiteral("  body of %1").arg(sizeName(size)));
             figures.push_back(measureSize(size));
-            attributeBody(size);
+            bodyDependent.push_back(attributeBody(size));
         }
+        bodyGrowthRows(sizes, bodyDependent);
         for (std::size_t i = 0; i < sizes.size(); ++i) {
             const SizeFigures &s = figures[i];
             const QString name = sizeName(sizes[i]);
@@ -739,7 +744,9 @@ private:
         }
     }
 
-    void attributeBody(qsizetype size)
+    // The steps of a check whose time grows with the body, at one size; adds
+    // their rows and returns their sum, with the log line dropped and written.
+    std::pair<double, double> attributeBody(qsizetype size)
     {
         Tools::serveSized(server, size);
         const QString reps = QString::number(size >= (16 << 20) ? settings.bigReps : settings.reps);
@@ -747,32 +754,57 @@ private:
             QStringLiteral("--only"), QStringLiteral("as_designed") });
         const Figures parts = tools.check({ QStringLiteral("parts"), reps, QString::number(size) });
         const QString name = sizeName(size);
-        const auto row = [&](const QString &label, const std::vector<double> &ns,
-                             const QString &peakKey, const QString &note) {
-            const QString peak = peakKey.isEmpty()
-                ? QStringLiteral("—")
-                : QStringLiteral("+%1 MiB").arg(number(parts.at(peakKey).front() / 1024));
-            bodySteps.add({ QStringLiteral("%1: %2").arg(name, label),
-                number(median(ns) * 1e-6) + QStringLiteral(" ms"), peak, note });
-        };
-        row(QStringLiteral("libcurl calls as GetStatus makes them"),
-            transfer.at(QStringLiteral("as_designed")), {},
-            QStringLiteral("body part of the transfer: %1 ms")
-                .arg(number(median(transfer.at(QStringLiteral("as_designed.us.body"))) * 1e-3)));
-        row(QStringLiteral("WriteCallback appends, 16 KiB pieces"),
-            parts.at(QStringLiteral("append")), QStringLiteral("append.peak_kb"),
-            QStringLiteral("std::string growth"));
-        row(QStringLiteral("log line, handler drops it"), parts.at(QStringLiteral("log_dropped")),
+        const auto row
+            = [&](const QString &label, double ms, const QString &peakKey, const QString &note) {
+                  const QString peak = peakKey.isEmpty()
+                      ? QStringLiteral("—")
+                      : QStringLiteral("+%1 MiB").arg(number(parts.at(peakKey).front() / 1024));
+                  bodySteps.add({ QStringLiteral("%1: %2").arg(name, label),
+                      number(ms) + QStringLiteral(" ms"), peak, note });
+              };
+        const auto partMs
+            = [&](const char *key) { return median(parts.at(QString::fromLatin1(key))) * 1e-6; };
+        const double body = median(transfer.at(QStringLiteral("as_designed.us.body"))) * 1e-3;
+        row(QStringLiteral("the check's libcurl calls"),
+            median(transfer.at(QStringLiteral("as_designed"))) * 1e-6, {},
+            QStringLiteral("as GetStatus makes them"));
+        row(QStringLiteral("  of which the body's transfer"), body, {},
+            QStringLiteral("libcurl's timeline; WriteCallback runs in it"));
+        row(QStringLiteral("WriteCallback appends alone, 16 KiB pieces"), partMs("append"),
+            QStringLiteral("append.peak_kb"), QStringLiteral("std::string growth"));
+        row(QStringLiteral("log line, handler drops it"), partMs("log_dropped"),
             QStringLiteral("log_dropped.peak_kb"),
             QStringLiteral("UTF-8 → UTF-16 QString in QDebug"));
-        row(QStringLiteral("log line, Qt's handler writes it"),
-            parts.at(QStringLiteral("log_written")), QStringLiteral("log_written.peak_kb"),
+        row(QStringLiteral("log line, Qt's handler writes it"), partMs("log_written"),
+            QStringLiteral("log_written.peak_kb"),
             QStringLiteral("+ formatting and writing (to /dev/null)"));
-        row(QStringLiteral("QByteArray copy of the body"), parts.at(QStringLiteral("copy")),
+        row(QStringLiteral("QByteArray copy of the body"), partMs("copy"),
             QStringLiteral("copy.peak_kb"), QString());
-        row(QStringLiteral("QJsonDocument::fromJson and object()"),
-            parts.at(QStringLiteral("parse")), QStringLiteral("parse.peak_kb"),
-            QStringLiteral("copy included"));
+        row(QStringLiteral("QJsonDocument::fromJson and object()"), partMs("parse"),
+            QStringLiteral("parse.peak_kb"), QStringLiteral("copy included"));
+        return { body + partMs("log_dropped") + partMs("parse"),
+            body + partMs("log_written") + partMs("parse") };
+    }
+
+    void bodyGrowthRows(const std::vector<qsizetype> &sizes,
+        const std::vector<std::pair<double, double>> &bodyDependent)
+    {
+        for (std::size_t i = 0; i < sizes.size(); ++i) {
+            const auto &[dropped, written] = bodyDependent[i];
+            QString growth;
+            if (i > 0)
+                growth = QStringLiteral("×%1 and ×%2 for %3× the body")
+                             .arg(QString::number(dropped / bodyDependent[i - 1].first, 'f', 1),
+                                 QString::number(written / bodyDependent[i - 1].second, 'f', 1))
+                             .arg(double(sizes[i]) / double(sizes[i - 1]));
+            bodySteps.add({ QStringLiteral("%1: time that grows with the body, log dropped / "
+                                           "written")
+                                .arg(sizeName(sizes[i])),
+                QStringLiteral("%1 / %2 ms").arg(number(dropped), number(written)),
+                QStringLiteral("—"),
+                QStringLiteral("body's transfer + log line + parse")
+                    + (growth.isEmpty() ? QString() : QStringLiteral("; ") + growth) });
+        }
     }
 
     Settings settings;
