@@ -85,3 +85,27 @@ target_compile_definitions(tst_startup PRIVATE
     LAUNCHER_FIXTURE_EXECUTABLE="$<TARGET_FILE:orlenna-launcher-fixture>"
 )
 add_dependencies(tst_startup x11window orlenna-launcher-fixture)
+
+# Hundreds of checks in one window; descriptors, threads and resident size
+# must stay flat after a warm-up.
+status_add_test(tst_soak TIMEOUT 600 LIBS launcher_core_fixture)
+
+# The same program under valgrind's memcheck, with a short sequence: a leak
+# of any size whose blocks are lost (definitely, or indirectly through them)
+# fails it, and so does any memory error. Not in the sanitized build:
+# AddressSanitizer's run-time and memcheck cannot share a process.
+if(NOT LAUNCHER_SANITIZE)
+    find_program(LAUNCHER_VALGRIND valgrind REQUIRED)
+    add_test(NAME tst_soak_memcheck
+        COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sandbox.sh
+                ${status_cert_dir}/test-ca.pem ${LAUNCHER_TEST_NAMESERVER} --
+                ${LAUNCHER_VALGRIND} --tool=memcheck --leak-check=full
+                --errors-for-leak-kinds=definite,indirect --error-exitcode=1 --num-callers=40
+                --suppressions=${CMAKE_CURRENT_SOURCE_DIR}/memcheck.supp
+                $<TARGET_FILE:tst_soak>)
+    set_tests_properties(tst_soak_memcheck PROPERTIES
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;SOAK_CHECKS=20;SOAK_WARMUP=10"
+        RESOURCE_LOCK launcher_test_port
+        LABELS memcheck
+        TIMEOUT 300)
+endif()

@@ -6,71 +6,22 @@
 #include "fixtureprocess.h"
 #include "logcapture.h"
 #include "mainwindow.h"
+#include "processresources.h"
+#include "statuslines.h"
 #include "statusprobe.h"
 
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QPushButton>
 #include <QtTest>
+
+using namespace StatusLines;
 
 namespace {
 
 const QByteArray manifest142 = R"({"Launcher":{"Version":"1.4.2"}})";
 
-QByteArray manifestOf(const char *version)
-{
-    return QByteArray(R"({"Launcher":{"Version":")") + version + R"("}})";
-}
-
-QString info(const QByteArray &text)
-{
-    return QStringLiteral("info: ") + QString::fromUtf8(text);
-}
-
-QString versionLine(const char *version)
-{
-    return QStringLiteral("info: This is the launcher version:  ") + QLatin1String(version);
-}
-
-QString wrongFormat(const QByteArray &text)
-{
-    return QStringLiteral("warning: Wrong version format:  ") + QString::fromUtf8(text);
-}
-
-QString downloadFailed(const char *curlText)
-{
-    return QStringLiteral("warning: curl_easy_perform() failed: \n ") + QLatin1String(curlText);
-}
-
-QStringList goodLines(const QByteArray &body, const char *version)
-{
-    return { info(body), versionLine(version) };
-}
-
-QString versionOf(const MainWindow &window)
-{
-    const MainWindow::version v = StatusProbe::currentVersion(window);
-    return QStringLiteral("%1.%2.%3").arg(v.major).arg(v.minor).arg(v.patch);
-}
-
-void pressPlay(MainWindow &window)
-{
-    auto *play = window.findChild<QPushButton *>(QStringLiteral("ActionButton"));
-    QVERIFY(play);
-    QTest::mousePress(play, Qt::LeftButton);
-    QTest::mouseRelease(play, Qt::LeftButton);
-}
-
-// Every launcher message names where it was written.
-void verifyContext(const LogCapture &log)
-{
-    for (const LogCapture::Entry &entry : log.entries) {
-        QVERIFY2(entry.file.endsWith(QLatin1String("mainwindow.cpp")), qPrintable(entry.file));
-        QVERIFY2(entry.line > 0, qPrintable(entry.text));
-        QVERIFY2(entry.function.contains(QLatin1String("MainWindow")), qPrintable(entry.function));
-    }
-}
+const int megabyte = 1024 * 1024;
 
 } // namespace
 
@@ -93,6 +44,8 @@ private slots:
     void largeBody();
 
 private:
+    void verifyNextCheckSucceeds(MainWindow &window, LogCapture &log);
+
     ManifestServer server;
     QString untrusted; // why no check can succeed here; empty when one can
 };
@@ -118,6 +71,22 @@ void tst_StatusCheck::init()
 void tst_StatusCheck::cleanupTestCase()
 {
     server.stop();
+}
+
+// Whatever the case before it did, the window stays usable: the next press of
+// Play, against a good server and manifest, is a normal check.
+void tst_StatusCheck::verifyNextCheckSucceeds(MainWindow &window, LogCapture &log)
+{
+    const QByteArray next = manifestOf("1.4.3");
+    QVERIFY_FIXTURE(server.listen(true));
+    QVERIFY_FIXTURE(server.useCertificate(QStringLiteral("localhost")));
+    QVERIFY_FIXTURE(server.behave(ManifestServer::answer(next)));
+    log.clear();
+
+    pressPlay(window);
+
+    QCOMPARE(log.lines(), goodLines(next, "1.4.3"));
+    QCOMPARE(versionOf(window), QStringLiteral("1.4.3"));
 }
 
 void tst_StatusCheck::goodManifest_data()
@@ -161,6 +130,9 @@ void tst_StatusCheck::goodManifest_data()
     QJsonObject chunked = ManifestServer::behaviour(QStringLiteral("chunked"), padded);
     chunked.insert(QLatin1String("chunks"), QJsonArray { 1, 2, 3, 5, 7, 11 });
     row("in many small chunks", chunked, padded, "3.1.4");
+
+    const QByteArray longSuffix = "1.2.3-" + QByteArray(megabyte - 6, 'x');
+    plain("Version of 1 MiB: 1.2.3 and a long suffix", manifestOf(longSuffix.constData()), "1.2.3");
 }
 
 void tst_StatusCheck::goodManifest()
@@ -187,9 +159,7 @@ void tst_StatusCheck::badManifest_data()
 
     const auto row = [](const char *tag, const QJsonObject &behaviour, const QByteArray &shown,
                          const QByteArray &versionText) {
-        QTest::newRow(tag) << behaviour
-                           << QStringList { info(shown), wrongFormat(versionText),
-                                  versionLine("0.0.0") };
+        QTest::newRow(tag) << behaviour << badLines(shown, versionText);
     };
     const auto plain = [&row](const char *tag, const QByteArray &body) {
         row(tag, ManifestServer::answer(body), body, "");
@@ -204,8 +174,17 @@ void tst_StatusCheck::badManifest_data()
     const QByteArray cut = R"({"Launcher":{"Version":"1.4)";
     row("zero byte inside the document", ManifestServer::answer(cut + '\0' + R"(.2"}})"), cut, "");
     plain("not valid UTF-8", "{\"Launcher\":{\"Version\":\"1.4.2\"},\"Note\":\"\xff\xfe\"}");
-    row("version of two pieces", ManifestServer::answer(manifestOf("1.4")), manifestOf("1.4"),
-        "1.4");
+    const auto wrongVersion = [&row](const char *tag, const QByteArray &version) {
+        row(tag, ManifestServer::answer(manifestOf(version.constData())),
+            manifestOf(version.constData()), version);
+    };
+    wrongVersion("version of two pieces", "1.4");
+    wrongVersion(
+        "Version of 1 MiB: 1.2. and a megabyte of digits", "1.2." + QByteArray(megabyte - 4, '7'));
+    QByteArray manyPieces;
+    for (int i = 0; i < megabyte / 2; ++i)
+        manyPieces += "1.";
+    wrongVersion("Version of 1 MiB: half a million pieces", manyPieces);
 
     const QByteArray notFound = "<!DOCTYPE html>\n<html><head><title>404 Not Found</title></head>\n"
                                 "<body><h1>Not Found</h1></body></html>\n";
@@ -220,7 +199,8 @@ void tst_StatusCheck::badManifest_data()
 }
 
 // A bad manifest after a good one: the check logs the body and the wrong
-// format, and the version it keeps is 0.0.0, not the earlier one.
+// format, and the version it keeps is 0.0.0, not the earlier one. The next
+// check is a normal one.
 void tst_StatusCheck::badManifest()
 {
     QFETCH(QJsonObject, behaviour);
@@ -244,6 +224,8 @@ void tst_StatusCheck::badManifest()
     QCOMPARE(requests.size(), 2);
     QCOMPARE(requests.at(1)[QLatin1String("target")].toString(),
         QStringLiteral("/manifesto/index.json"));
+
+    verifyNextCheckSucceeds(window, log);
 }
 
 void tst_StatusCheck::failedTransfer_data()
@@ -295,7 +277,8 @@ void tst_StatusCheck::failedTransfer_data()
 }
 
 // A failed check after a good one: one download warning with libcurl's
-// text, nothing parsed, the earlier version kept.
+// text, nothing parsed, the earlier version kept. The next check is a normal
+// one, which needs the test CA trusted.
 void tst_StatusCheck::failedTransfer()
 {
     QFETCH(QJsonObject, setup);
@@ -329,6 +312,12 @@ void tst_StatusCheck::failedTransfer()
     const QJsonObject seen = server.waitUntilIdle();
     QVERIFY_FIXTURE(seen);
     QCOMPARE(seen.value(QLatin1String("requests")).toArray().size(), requestSent ? 1 : 0);
+
+    if (!untrusted.isEmpty())
+        QSKIP(qPrintable(QStringLiteral("the failure is as expected; whether the next check "
+                                        "succeeds is not verified: %1")
+                             .arg(untrusted)));
+    verifyNextCheckSucceeds(window, log);
 }
 
 // Each press of Play is a check of its own: a new connection, a full TLS
@@ -371,12 +360,15 @@ void tst_StatusCheck::everyPressIsAnIndependentCheck()
     }
 }
 
-// The body is held whole, however large: 64 MiB of padding, then the version.
+// The body is held whole, however large: 64 MiB of padding, then the
+// version. Its cost in memory is reported rather than bounded: the peak
+// growth of the resident size while the check runs, and what stays resident
+// once the window is gone.
 void tst_StatusCheck::largeBody()
 {
     if (!untrusted.isEmpty())
         QSKIP(qPrintable(untrusted));
-    const int padding = 64 * 1024 * 1024;
+    const int padding = 64 * megabyte;
     const QByteArray head = R"({"Padding":")";
     const QByteArray tail = R"(","Launcher":{"Version":"7.0.1"}})";
     QJsonObject behaviour = ManifestServer::behaviour(QStringLiteral("answer"));
@@ -387,17 +379,37 @@ void tst_StatusCheck::largeBody()
             QString::fromLatin1(tail.toBase64()) });
     QVERIFY_FIXTURE(server.behave(behaviour));
 
-    LogCapture log;
-    MainWindow window;
+    ProcessResources::returnFreeHeap();
+    const qint64 beforeKiB = ProcessResources::residentKiB();
+    const bool peakFromHere = ProcessResources::resetPeak();
+    {
+        LogCapture log;
+        MainWindow window;
+        const qint64 peakKiB = ProcessResources::peakResidentKiB();
+        QCOMPARE(log.entries.size(), 2);
+        const QString body = log.entries.at(0).text;
+        // The capture keeps the body's log line, in UTF-16, while the check
+        // goes on to parse the body; Qt's own handler would have let it go.
+        qInfo("64 MiB body: resident %lld KiB before the check, peak %lld KiB during it: "
+              "+%lld KiB, of which %lld KiB is the log line that the test keeps%s",
+            beforeKiB, peakKiB, peakKiB - beforeKiB, qint64(body.size()) * 2 / 1024,
+            peakFromHere ? "" : " (the peak could not be reset: it may be an earlier one)");
 
-    QCOMPARE(log.entries.size(), 2);
-    const QString body = log.entries.at(0).text;
-    QCOMPARE(body.size(), head.size() + padding + tail.size());
-    QVERIFY(body.startsWith(QLatin1String(head)));
-    QVERIFY(body.endsWith(QLatin1String(tail)));
-    QCOMPARE(body.count(QLatin1Char('x')), padding);
-    QCOMPARE(log.lines().at(1), versionLine("7.0.1"));
-    QCOMPARE(versionOf(window), QStringLiteral("7.0.1"));
+        QCOMPARE(body.size(), head.size() + padding + tail.size());
+        QVERIFY(body.startsWith(QLatin1String(head)));
+        QVERIFY(body.endsWith(QLatin1String(tail)));
+        QCOMPARE(body.count(QLatin1Char('x')), padding);
+        QCOMPARE(log.lines().at(1), versionLine("7.0.1"));
+        QCOMPARE(versionOf(window), QStringLiteral("7.0.1"));
+
+        verifyNextCheckSucceeds(window, log);
+        if (QTest::currentTestFailed())
+            return;
+    }
+    ProcessResources::returnFreeHeap();
+    const qint64 afterKiB = ProcessResources::residentKiB();
+    qInfo("64 MiB body: resident %lld KiB once the window is gone: %+lld KiB against before",
+        afterKiB, afterKiB - beforeKiB);
 }
 
 QTEST_MAIN(tst_StatusCheck)
