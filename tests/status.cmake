@@ -109,3 +109,11 @@ if(NOT LAUNCHER_SANITIZE)
         LABELS memcheck
         TIMEOUT 300)
 endif()
+
+# docs/reliability.md names, for each fault, the case that tries it; this
+# fails when one of them is gone or renamed.
+add_test(NAME reliability_doc
+    COMMAND ${Python3_EXECUTABLE} -B ${CMAKE_CURRENT_SOURCE_DIR}/reliability_doc.py
+            ${PROJECT_SOURCE_DIR}/docs/reliability.md
+            $<TARGET_FILE:tst_statuscheck> $<TARGET_FILE:tst_statusresolve>)
+set_tests_properties(reliability_doc PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")

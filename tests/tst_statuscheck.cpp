@@ -150,6 +150,8 @@ void tst_StatusCheck::goodManifest()
     QCOMPARE(log.lines(), lines);
     verifyContext(log);
     QCOMPARE(versionOf(window), version);
+
+    verifyNextCheckSucceeds(window, log);
 }
 
 void tst_StatusCheck::badManifest_data()
