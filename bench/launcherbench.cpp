@@ -335,8 +335,7 @@ public:
 
     static void serve(ManifestServer &server, const QByteArray &body)
     {
-        expectOk(
-            server.behave(oneChunk(QJsonValue(QString::fromLatin1(body.toBase64())), body.size())));
+        expectOk(server.behave(answer(QJsonValue(QString::fromLatin1(body.toBase64())))));
     }
 
     // The padded manifest of `size` bytes, described to the server in parts.
@@ -348,19 +347,14 @@ public:
                 { "count", double(ManifestBody::paddingFor(size)) } },
             QString::fromLatin1(ManifestBody::tail().toBase64()),
         };
-        expectOk(server.behave(oneChunk(parts, size)));
+        expectOk(server.behave(answer(parts)));
     }
 
 private:
-    // The whole body in one chunk of chunked encoding. The server's plain
-    // "answer" writes its reply without TCP_NODELAY, and on loopback the
-    // small TLS records before it then wait for the client's delayed ACK:
-    // about 40 ms per connection that no real check pays. Its "chunked"
-    // behaviour sets TCP_NODELAY, which sends what waits at once.
-    static QJsonObject oneChunk(const QJsonValue &body, qsizetype size)
+    // A complete answer framed by Content-Length, as a static web host gives.
+    static QJsonObject answer(const QJsonValue &body)
     {
-        return QJsonObject { { "name", "chunked" }, { "body", body },
-            { "chunks", QJsonArray { double(qMax<qsizetype>(1, size)) } } };
+        return QJsonObject { { "name", "answer" }, { "body", body } };
     }
 
     static void expectOk(const QJsonObject &reply)
