@@ -5,33 +5,19 @@
 // tests/fixtures/sandbox.sh, whose resolv.conf sends every lookup to the test
 // name server; anywhere else the lookups would reach real name servers.
 #include "fixtureprocess.h"
-#include "logcapture.h"
-#include "mainwindow.h"
-#include "statusprobe.h"
+#include "statuslines.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QPushButton>
 #include <QtTest>
 
+using namespace StatusLines;
+
 namespace {
 
 const char hostName[] = "status.orlenna.test";
-const QByteArray manifest142 = R"({"Launcher":{"Version":"1.4.2"}})";
-
-QString versionOf(const MainWindow &window)
-{
-    const MainWindow::version v = StatusProbe::currentVersion(window);
-    return QStringLiteral("%1.%2.%3").arg(v.major).arg(v.minor).arg(v.patch);
-}
-
-void pressPlay(MainWindow &window)
-{
-    auto *play = window.findChild<QPushButton *>(QStringLiteral("ActionButton"));
-    QVERIFY(play);
-    QTest::mousePress(play, Qt::LeftButton);
-    QTest::mouseRelease(play, Qt::LeftButton);
-}
+const QByteArray manifest142 = manifestOf("1.4.2");
 
 } // namespace
 
@@ -99,9 +85,7 @@ void tst_StatusResolve::failedLookup()
     QVERIFY_FIXTURE(names.reset());
     LogCapture log;
     MainWindow window;
-    QCOMPARE(log.lines(),
-        QStringList({ QStringLiteral("info: ") + QString::fromLatin1(manifest142),
-            QStringLiteral("info: This is the launcher version:  1.4.2") }));
+    QCOMPARE(log.lines(), goodLines(manifest142, "1.4.2"));
     QCOMPARE(versionOf(window), QStringLiteral("1.4.2"));
 
     QVERIFY_FIXTURE(names.setMode(mode));
@@ -112,11 +96,8 @@ void tst_StatusResolve::failedLookup()
 
     pressPlay(window);
 
-    QCOMPARE(log.lines(),
-        QStringList { QStringLiteral("warning: curl_easy_perform() failed: \n ") + curlText });
-    for (const LogCapture::Entry &entry : log.entries)
-        QVERIFY2(entry.line > 0 && entry.function.contains(QLatin1String("MainWindow")),
-            qPrintable(entry.function));
+    QCOMPARE(log.lines(), QStringList { downloadFailed(qPrintable(curlText)) });
+    verifyContext(log);
     QCOMPARE(versionOf(window), QStringLiteral("1.4.2"));
 
     // The lookup went to the test name server, and nothing reached the host.
@@ -125,6 +106,15 @@ void tst_StatusResolve::failedLookup()
     for (const QJsonValue &query : queries)
         QCOMPARE(query[QLatin1String("name")].toString(), QString::fromLatin1(hostName));
     QCOMPARE(server.stats().value(QLatin1String("accepted")).toInt(), 0);
+
+    // The window stays usable: once names resolve again, the next check reads.
+    QVERIFY_FIXTURE(names.setMode(QStringLiteral("answer")));
+    QVERIFY_FIXTURE(server.behave(ManifestServer::answer(manifestOf("1.4.3"))));
+    log.clear();
+    pressPlay(window);
+    QCOMPARE(log.lines(), goodLines(manifestOf("1.4.3"), "1.4.3"));
+    QCOMPARE(versionOf(window), QStringLiteral("1.4.3"));
+    QVERIFY_FIXTURE(server.behave(ManifestServer::answer(manifest142)));
 }
 
 QTEST_MAIN(tst_StatusResolve)
