@@ -48,15 +48,18 @@ set(status_fixture_sources
     fixtures/sandbox.sh
 )
 
+# The private mount namespace that the status tests run in.
+set(status_sandbox bash ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sandbox.sh
+    ${status_cert_dir}/test-ca.pem ${LAUNCHER_TEST_NAMESERVER} --)
+
 # status_add_test(<name> TIMEOUT <seconds> [LIBS <libs>...])
 # Like launcher_add_test, but run inside the sandbox and with the fixtures'
 # locations compiled in.
 function(status_add_test name)
     cmake_parse_arguments(arg "" "TIMEOUT" "LIBS" ${ARGN})
-    qt_add_executable(${name} ${name}.cpp ${status_fixture_sources})
-    target_include_directories(${name} PRIVATE
-        ${CMAKE_CURRENT_SOURCE_DIR}/support ${CMAKE_CURRENT_SOURCE_DIR}/fixtures)
-    target_link_libraries(${name} PRIVATE Qt6::Test ${arg_LIBS})
+    launcher_add_test(${name} LIBS ${arg_LIBS} SOURCES ${status_fixture_sources}
+        WRAPPER ${status_sandbox} TIMEOUT ${arg_TIMEOUT})
+    target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/fixtures)
     target_compile_definitions(${name} PRIVATE
         FIXTURE_PYTHON="${Python3_EXECUTABLE}"
         FIXTURE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/fixtures"
@@ -65,13 +68,6 @@ function(status_add_test name)
         LAUNCHER_TEST_PORT=${LAUNCHER_TEST_PORT}
     )
     add_dependencies(${name} status_certs)
-    add_test(NAME ${name}
-        COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sandbox.sh
-                ${status_cert_dir}/test-ca.pem ${LAUNCHER_TEST_NAMESERVER} -- $<TARGET_FILE:${name}>)
-    set_tests_properties(${name} PROPERTIES
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
-        RESOURCE_LOCK launcher_test_port
-        TIMEOUT ${arg_TIMEOUT})
 endfunction()
 
 status_add_test(tst_statuscheck TIMEOUT 180 LIBS launcher_core_fixture)
@@ -97,9 +93,7 @@ status_add_test(tst_soak TIMEOUT 600 LIBS launcher_core_fixture)
 if(NOT LAUNCHER_SANITIZE)
     find_program(LAUNCHER_VALGRIND valgrind REQUIRED)
     add_test(NAME tst_soak_memcheck
-        COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sandbox.sh
-                ${status_cert_dir}/test-ca.pem ${LAUNCHER_TEST_NAMESERVER} --
-                ${LAUNCHER_VALGRIND} --tool=memcheck --leak-check=full
+        COMMAND ${status_sandbox} ${LAUNCHER_VALGRIND} --tool=memcheck --leak-check=full
                 --errors-for-leak-kinds=definite,indirect --error-exitcode=1 --num-callers=40
                 --suppressions=${CMAKE_CURRENT_SOURCE_DIR}/memcheck.supp
                 $<TARGET_FILE:tst_soak>)
