@@ -25,6 +25,7 @@
 #include "mainwindow.h"
 #include "mainwindowform.h"
 #include "manifestbody.h"
+#include "processresources.h"
 
 #include <QApplication>
 #include <QByteArray>
@@ -41,10 +42,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <iostream>
-#include <malloc.h>
 #include <map>
 #include <memory>
 #include <string>
@@ -79,13 +78,7 @@ void print(const char *key, const std::vector<long long> &values)
 
 long procStatusKb(const char *field)
 {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::string prefix = std::string(field) + ":";
-    while (std::getline(status, line))
-        if (line.compare(0, prefix.size(), prefix) == 0)
-            return std::atol(line.c_str() + prefix.size());
-    return -1;
+    return long(ProcessResources::statusKiB(field));
 }
 
 // Hands the heap's free pages back to the system, then sets the peak (VmHWM)
@@ -94,11 +87,8 @@ long procStatusKb(const char *field)
 // Returns the resident size.
 long resetPeakKb()
 {
-    malloc_trim(0);
-    std::ofstream clearRefs("/proc/self/clear_refs");
-    clearRefs << "5";
-    clearRefs.close();
-    if (!clearRefs)
+    ProcessResources::returnFreeHeap();
+    if (!ProcessResources::resetPeak())
         fail("cannot reset the peak resident size through /proc/self/clear_refs");
     return procStatusKb("VmRSS");
 }

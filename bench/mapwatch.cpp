@@ -11,6 +11,8 @@
 // so the moment is taken when the X server reports it, not by polling. A window
 // counts when its _NET_WM_PID names the started process (Qt sets it). With
 // --quiet-child the program's standard error goes to /dev/null.
+#include "x11close.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
@@ -90,20 +92,6 @@ long procStatusKb(pid_t pid, const char *field)
         if (line.compare(0, prefix.size(), prefix) == 0)
             return std::atol(line.c_str() + prefix.size());
     return -1;
-}
-
-void requestClose(Display *display, Window window)
-{
-    XEvent event;
-    std::memset(&event, 0, sizeof event);
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, window, False, NoEventMask, &event);
-    XFlush(display);
 }
 
 // Waits for the program to exit, killing it when it outlives the bound.

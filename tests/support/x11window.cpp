@@ -5,6 +5,8 @@
 //   x11window shown <title>              exit 0 when shown, 1 when not
 //   x11window wait-shown <title> <ms>    exit 0 once shown, 1 after <ms>
 //   x11window close <title>              exit 0 once the request is sent
+#include "x11close.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -12,7 +14,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <thread>
 
@@ -53,20 +54,6 @@ Window findShown(Display *display, Window parent, const std::string &title)
     if (children)
         XFree(children);
     return found;
-}
-
-void requestClose(Display *display, Window window)
-{
-    XEvent event;
-    std::memset(&event, 0, sizeof event);
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, window, False, NoEventMask, &event);
-    XFlush(display);
 }
 
 int usage()
