@@ -119,10 +119,7 @@ QList<Step> cycle()
     const QByteArray small = manifestOf("1.4.2");
     const QByteArray padded
         = R"({"Padding":")" + QByteArray(256 * 1024, 'p') + R"(","Launcher":{"Version":"2.0.1"}})";
-    QByteArray news = R"({"News":[)";
-    for (int i = 0; i < 60; ++i)
-        news += QByteArray(R"({"Id":)") + QByteArray::number(i) + R"(,"Text":"item"},)";
-    news += R"({}],"Launcher":{"Version":"3.1.4"}})";
+    const QByteArray news = newsManifestOf(60, "3.1.4");
     QJsonObject chunked = ManifestServer::behaviour(QStringLiteral("chunked"), news);
     chunked.insert(QLatin1String("chunks"), QJsonArray { 1, 2, 3, 5, 7, 11 });
     QJsonObject reset = ManifestServer::behaviour(QStringLiteral("close-mid-body"), small);

@@ -123,10 +123,7 @@ void tst_StatusCheck::goodManifest_data()
     row("the manifest under an HTTP 500 status", ManifestServer::answer(manifest142, 500),
         manifest142, "1.4.2");
 
-    QByteArray padded = R"({"News":[)";
-    for (int i = 0; i < 200; ++i)
-        padded += QByteArray(R"({"Id":)") + QByteArray::number(i) + R"(,"Text":"item"},)";
-    padded += R"({}],"Launcher":{"Version":"3.1.4"}})";
+    const QByteArray padded = newsManifestOf(200, "3.1.4");
     QJsonObject chunked = ManifestServer::behaviour(QStringLiteral("chunked"), padded);
     chunked.insert(QLatin1String("chunks"), QJsonArray { 1, 2, 3, 5, 7, 11 });
     row("in many small chunks", chunked, padded, "3.1.4");
@@ -294,7 +291,6 @@ void tst_StatusCheck::failedTransfer()
     MainWindow window;
     if (untrusted.isEmpty())
         QCOMPARE(versionOf(window), QStringLiteral("1.4.2"));
-    const QString before = versionOf(window);
 
     if (setup.contains(QLatin1String("listen")))
         QVERIFY_FIXTURE(server.listen(setup.value(QLatin1String("listen")).toBool()));
@@ -304,13 +300,10 @@ void tst_StatusCheck::failedTransfer()
         QVERIFY_FIXTURE(server.behave(setup.value(QLatin1String("behaviour")).toObject()));
     QVERIFY_FIXTURE(server.waitUntilIdle());
     QVERIFY_FIXTURE(server.reset());
-    log.clear();
 
-    pressPlay(window);
-
-    QCOMPARE(log.lines(), QStringList { downloadFailed(qPrintable(curlText)) });
-    verifyContext(log);
-    QCOMPARE(versionOf(window), before);
+    pressPlayExpectingFailure(window, log, curlText);
+    if (QTest::currentTestFailed())
+        return;
     const QJsonObject seen = server.waitUntilIdle();
     QVERIFY_FIXTURE(seen);
     QCOMPARE(seen.value(QLatin1String("requests")).toArray().size(), requestSent ? 1 : 0);

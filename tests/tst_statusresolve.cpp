@@ -92,13 +92,10 @@ void tst_StatusResolve::failedLookup()
     QVERIFY_FIXTURE(names.reset());
     QVERIFY_FIXTURE(server.waitUntilIdle());
     QVERIFY_FIXTURE(server.reset());
-    log.clear();
 
-    pressPlay(window);
-
-    QCOMPARE(log.lines(), QStringList { downloadFailed(qPrintable(curlText)) });
-    verifyContext(log);
-    QCOMPARE(versionOf(window), QStringLiteral("1.4.2"));
+    pressPlayExpectingFailure(window, log, curlText);
+    if (QTest::currentTestFailed())
+        return;
 
     // The lookup went to the test name server, and nothing reached the host.
     const QJsonArray queries = names.stats().value(QLatin1String("queries")).toArray();

@@ -20,6 +20,16 @@ inline QByteArray manifestOf(const char *version)
     return QByteArray(R"({"Launcher":{"Version":")") + version + R"("}})";
 }
 
+// A manifest padded with a list of `items` news entries before the version:
+// a body long enough to arrive in many pieces.
+inline QByteArray newsManifestOf(int items, const char *version)
+{
+    QByteArray body = R"({"News":[)";
+    for (int i = 0; i < items; ++i)
+        body += QByteArray(R"({"Id":)") + QByteArray::number(i) + R"(,"Text":"item"},)";
+    return body + R"({}],"Launcher":{"Version":")" + version + R"("}})";
+}
+
 // The raw body of a completed download.
 inline QString info(const QByteArray &text)
 {
@@ -76,6 +86,18 @@ inline void verifyContext(const LogCapture &log)
         QVERIFY2(entry.line > 0, qPrintable(entry.text));
         QVERIFY2(entry.function.contains(QLatin1String("MainWindow")), qPrintable(entry.function));
     }
+}
+
+// Presses Play for a check whose download fails: one warning with libcurl's
+// text, with its context, and the version the window held before kept.
+inline void pressPlayExpectingFailure(MainWindow &window, LogCapture &log, const QString &curlText)
+{
+    const QString before = versionOf(window);
+    log.clear();
+    pressPlay(window);
+    QCOMPARE(log.lines(), QStringList { downloadFailed(qPrintable(curlText)) });
+    verifyContext(log);
+    QCOMPARE(versionOf(window), before);
 }
 
 } // namespace StatusLines
