@@ -24,3 +24,30 @@ if(UNIX AND NOT APPLE AND NOT LAUNCHER_SANITIZE)
         LABELS package
         TIMEOUT 600)
 endif()
+
+# The Windows zip and installer of a cross-built tree, checked with Wine on a
+# virtual X server. The installer goes into a Wine prefix of the test's own.
+if(WIN32 AND CMAKE_CROSSCOMPILING)
+    find_program(XVFB_RUN xvfb-run REQUIRED)
+    add_test(NAME package_windows
+        COMMAND ${XVFB_RUN} -a bash ${CMAKE_CURRENT_SOURCE_DIR}/package/check_windows.sh
+            --build-dir ${CMAKE_BINARY_DIR}
+            --work-dir ${CMAKE_CURRENT_BINARY_DIR}/package_windows
+            --version ${PROJECT_VERSION}
+            --sdk ${LAUNCHER_WINDOWS_SDK}
+            --system-dlls ${LAUNCHER_WINDOWS_SYSTEM_DLLS}
+            --winwindow $<TARGET_FILE:winwindow>)
+    set_tests_properties(package_windows PROPERTIES
+        LABELS package TIMEOUT 600 RESOURCE_LOCK x_display)
+
+    # A second tree, signed with a throwaway certificate.
+    add_test(NAME package_windows_signed
+        COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/package/check_signing.sh
+            --source-dir ${PROJECT_SOURCE_DIR}
+            --build-dir ${CMAKE_CURRENT_BINARY_DIR}/package_signed_build
+            --work-dir ${CMAKE_CURRENT_BINARY_DIR}/package_windows_signed
+            --version ${PROJECT_VERSION}
+            --toolchain ${CMAKE_TOOLCHAIN_FILE}
+            --sdk ${LAUNCHER_WINDOWS_SDK})
+    set_tests_properties(package_windows_signed PROPERTIES LABELS package TIMEOUT 600)
+endif()

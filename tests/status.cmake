@@ -7,10 +7,17 @@
 # test CA is the system's only trust anchor and name resolution goes to the
 # suite's name server; without one, the cases that need a check to succeed
 # skip and say why.
+#
+# Cross-built for Windows, the tests run under Wine inside the same sandbox,
+# and fixtures/fixture_bridge.py starts the fixtures for them. What needs
+# Linux tools in the test itself (an X server of its own, valgrind) is left
+# to the Linux build.
 
 find_package(Python3 3.7 REQUIRED COMPONENTS Interpreter)
 find_program(LAUNCHER_OPENSSL openssl REQUIRED)
-find_program(LAUNCHER_XVFB Xvfb REQUIRED)
+if(NOT WIN32)
+    find_program(LAUNCHER_XVFB Xvfb REQUIRED)
+endif()
 
 # The test name server listens on port 53 of this loopback address (not
 # 127.0.0.1). Like the port, it can be changed for runs side by side.
@@ -36,12 +43,9 @@ add_custom_target(status_certs DEPENDS ${status_certs})
 # A core whose manifest host is a name that only the test name server knows.
 launcher_add_core(launcher_core_unresolvable "status.orlenna.test:${LAUNCHER_TEST_PORT}")
 
-# The real executable, built against the fixture server.
-qt_add_executable(orlenna-launcher-fixture ${PROJECT_SOURCE_DIR}/src/main.cpp)
-target_link_libraries(orlenna-launcher-fixture PRIVATE launcher_core_fixture)
-
 set(status_fixture_sources
     fixtures/fixtureprocess.h
+    fixtures/fixture_bridge.py
     fixtures/fixture_control.py
     fixtures/manifest_server.py
     fixtures/name_server.py
@@ -51,6 +55,13 @@ set(status_fixture_sources
 # The private mount namespace that the status tests run in.
 set(status_sandbox bash ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sandbox.sh
     ${status_cert_dir}/test-ca.pem ${LAUNCHER_TEST_NAMESERVER} --)
+set(status_wrapper ${status_sandbox})
+if(WIN32)
+    # The bridge listens on the port after the server's.
+    math(EXPR bridge_port "${LAUNCHER_TEST_PORT} + 1")
+    list(APPEND status_wrapper ${Python3_EXECUTABLE} -B
+        ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/fixture_bridge.py --port ${bridge_port} --)
+endif()
 
 # status_add_test(<name> TIMEOUT <seconds> [LIBS <libs>...])
 # Like launcher_add_test, but run inside the sandbox and with the fixtures'
@@ -58,7 +69,7 @@ set(status_sandbox bash ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sandbox.sh
 function(status_add_test name)
     cmake_parse_arguments(arg "" "TIMEOUT" "LIBS" ${ARGN})
     launcher_add_test(${name} LIBS ${arg_LIBS} SOURCES ${status_fixture_sources}
-        WRAPPER ${status_sandbox} TIMEOUT ${arg_TIMEOUT})
+        WRAPPER ${status_wrapper} TIMEOUT ${arg_TIMEOUT})
     target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/fixtures)
     target_compile_definitions(${name} PRIVATE
         FIXTURE_PYTHON="${Python3_EXECUTABLE}"
@@ -71,43 +82,55 @@ function(status_add_test name)
 endfunction()
 
 status_add_test(tst_statuscheck TIMEOUT 180 LIBS launcher_core_fixture)
-target_compile_definitions(tst_statuscheck PRIVATE
-    MANIFEST_EXAMPLE="${PROJECT_SOURCE_DIR}/docs/manifest.example.json")
-status_add_test(tst_statusresolve TIMEOUT 60 LIBS launcher_core_unresolvable)
-status_add_test(tst_startup TIMEOUT 120)
-target_compile_definitions(tst_startup PRIVATE
-    XVFB_EXECUTABLE="${LAUNCHER_XVFB}"
-    X11WINDOW_EXECUTABLE="$<TARGET_FILE:x11window>"
-    LAUNCHER_FIXTURE_EXECUTABLE="$<TARGET_FILE:orlenna-launcher-fixture>"
-)
-add_dependencies(tst_startup x11window orlenna-launcher-fixture)
-
-# Hundreds of checks in one window; descriptors, threads and resident size
-# must stay flat after a warm-up.
-status_add_test(tst_soak TIMEOUT 600 LIBS launcher_core_fixture)
-
-# The same program under valgrind's memcheck, with a short sequence: a leak
-# of any size whose blocks are lost (definitely, or indirectly through them)
-# fails it, and so does any memory error. Not in the sanitized build:
-# AddressSanitizer's run-time and memcheck cannot share a process.
-if(NOT LAUNCHER_SANITIZE)
-    find_program(LAUNCHER_VALGRIND valgrind REQUIRED)
-    add_test(NAME tst_soak_memcheck
-        COMMAND ${status_sandbox} ${LAUNCHER_VALGRIND} --tool=memcheck --leak-check=full
-                --errors-for-leak-kinds=definite,indirect --error-exitcode=1 --num-callers=40
-                --suppressions=${CMAKE_CURRENT_SOURCE_DIR}/memcheck.supp
-                $<TARGET_FILE:tst_soak>)
-    set_tests_properties(tst_soak_memcheck PROPERTIES
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;SOAK_CHECKS=20;SOAK_WARMUP=10"
-        RESOURCE_LOCK launcher_test_port
-        LABELS memcheck
-        TIMEOUT 300)
+set(manifest_example ${PROJECT_SOURCE_DIR}/docs/manifest.example.json)
+if(WIN32)
+    launcher_wine_path(manifest_example ${manifest_example})
 endif()
+target_compile_definitions(tst_statuscheck PRIVATE MANIFEST_EXAMPLE="${manifest_example}")
+status_add_test(tst_statusresolve TIMEOUT 60 LIBS launcher_core_unresolvable)
 
-# docs/reliability.md names, for each fault, the case that tries it; this
-# fails when one of them is gone or renamed.
-add_test(NAME reliability_doc
-    COMMAND ${Python3_EXECUTABLE} -B ${CMAKE_CURRENT_SOURCE_DIR}/reliability_doc.py
-            ${PROJECT_SOURCE_DIR}/docs/reliability.md
-            $<TARGET_FILE:tst_statuscheck> $<TARGET_FILE:tst_statusresolve>)
-set_tests_properties(reliability_doc PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+# The start-up, soak and memcheck cases need an X server of their own and
+# valgrind in the test itself.
+if(NOT WIN32)
+    # The real executable, built against the fixture server.
+    qt_add_executable(orlenna-launcher-fixture ${PROJECT_SOURCE_DIR}/src/main.cpp)
+    target_link_libraries(orlenna-launcher-fixture PRIVATE launcher_core_fixture)
+
+    status_add_test(tst_startup TIMEOUT 120)
+    target_compile_definitions(tst_startup PRIVATE
+        XVFB_EXECUTABLE="${LAUNCHER_XVFB}"
+        X11WINDOW_EXECUTABLE="$<TARGET_FILE:x11window>"
+        LAUNCHER_FIXTURE_EXECUTABLE="$<TARGET_FILE:orlenna-launcher-fixture>"
+    )
+    add_dependencies(tst_startup x11window orlenna-launcher-fixture)
+
+    # Hundreds of checks in one window; descriptors, threads and resident size
+    # must stay flat after a warm-up.
+    status_add_test(tst_soak TIMEOUT 600 LIBS launcher_core_fixture)
+
+    # The same program under valgrind's memcheck, with a short sequence: a leak
+    # of any size whose blocks are lost (definitely, or indirectly through them)
+    # fails it, and so does any memory error. Not in the sanitized build:
+    # AddressSanitizer's run-time and memcheck cannot share a process.
+    if(NOT LAUNCHER_SANITIZE)
+        find_program(LAUNCHER_VALGRIND valgrind REQUIRED)
+        add_test(NAME tst_soak_memcheck
+            COMMAND ${status_sandbox} ${LAUNCHER_VALGRIND} --tool=memcheck --leak-check=full
+                    --errors-for-leak-kinds=definite,indirect --error-exitcode=1 --num-callers=40
+                    --suppressions=${CMAKE_CURRENT_SOURCE_DIR}/memcheck.supp
+                    $<TARGET_FILE:tst_soak>)
+        set_tests_properties(tst_soak_memcheck PROPERTIES
+            ENVIRONMENT "QT_QPA_PLATFORM=offscreen;SOAK_CHECKS=20;SOAK_WARMUP=10"
+            RESOURCE_LOCK launcher_test_port
+            LABELS memcheck
+            TIMEOUT 300)
+    endif()
+
+    # docs/reliability.md names, for each fault, the case that tries it; this
+    # fails when one of them is gone or renamed.
+    add_test(NAME reliability_doc
+        COMMAND ${Python3_EXECUTABLE} -B ${CMAKE_CURRENT_SOURCE_DIR}/reliability_doc.py
+                ${PROJECT_SOURCE_DIR}/docs/reliability.md
+                $<TARGET_FILE:tst_statuscheck> $<TARGET_FILE:tst_statusresolve>)
+    set_tests_properties(reliability_doc PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endif()

@@ -15,6 +15,11 @@ packages_test=(python3 openssl util-linux fonts-dejavu-core xvfb xauth libx11-de
 packages_package=(dpkg-dev fakeroot file lintian desktop-file-utils)
 packages_bench=(curl)
 packages_fuzz=(clang libclang-rt-14-dev)
+# The Windows release (windows.sh): the cross compiler, Debian's sources and
+# the tools to unpack them, the icon and installer tools, Wine to test.
+packages_windows=(g++-mingw-w64-x86-64-posix mingw-w64-tools qt6-base-dev-tools
+    dpkg-dev xz-utils debian-archive-keyring icoutils nsis osslsigncode wine wine64
+    unzip)
 
 say() { printf '==> %s\n' "$*"; }
 

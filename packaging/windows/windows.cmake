@@ -1,0 +1,112 @@
+# The Windows release, cross-built with mingw-w64 (cmake/mingw-w64-x86_64.cmake)
+# against the SDK of tools/windows-sdk.sh:
+#   - the executable carries the launcher's icon and a version resource;
+#   - `cmake --install` lays out one folder: orlenna-launcher.exe, every DLL
+#     it and its Qt plugins load (found from their PE imports, not listed by
+#     hand), platforms/qwindows.dll and styles/qwindowsvistastyle.dll;
+#   - cpack makes orlenna-launcher-<version>-win64.zip (that folder) and
+#     orlenna-launcher-<version>-win64.exe, an NSIS installer with a
+#     Start-menu entry and an uninstaller listed among the installed programs;
+#   - with LAUNCHER_SIGN_PKCS12 set, the installed executable and the
+#     installer are signed with osslsigncode.
+
+set(launcher_product_name "Orlenna Games Launcher")
+
+# --- icon and version resource ---
+# The icon is made from the same artwork as the Linux icons. icotool keeps the
+# 256-pixel image as PNG, as Windows expects for that size.
+find_program(LAUNCHER_ICOTOOL icotool REQUIRED)
+set(icon_dir ${PROJECT_SOURCE_DIR}/packaging/icons)
+set(icon_pngs)
+foreach(size IN ITEMS 16 32 48 64 128)
+    list(APPEND icon_pngs ${icon_dir}/orlenna-launcher-${size}.png)
+endforeach()
+set(LAUNCHER_ICO ${CMAKE_CURRENT_BINARY_DIR}/orlenna-launcher.ico)
+execute_process(
+    COMMAND ${LAUNCHER_ICOTOOL} -c -o ${LAUNCHER_ICO} ${icon_pngs}
+            -r ${icon_dir}/orlenna-launcher-256.png
+    RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+    message(FATAL_ERROR "icotool could not make ${LAUNCHER_ICO}: ${result}")
+endif()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+    ${icon_pngs} ${icon_dir}/orlenna-launcher-256.png)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/orlenna-launcher.rc.in orlenna-launcher.rc @ONLY)
+target_sources(orlenna-launcher PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/orlenna-launcher.rc)
+
+# --- the folder ---
+install(TARGETS orlenna-launcher
+    RUNTIME_DEPENDENCY_SET launcher_runtime
+    RUNTIME DESTINATION .)
+# Qt loads these at run time: they are no PE imports of the executable.
+install(IMPORTED_RUNTIME_ARTIFACTS Qt6::QWindowsIntegrationPlugin
+    RUNTIME_DEPENDENCY_SET launcher_runtime
+    LIBRARY DESTINATION platforms RUNTIME DESTINATION platforms)
+install(IMPORTED_RUNTIME_ARTIFACTS Qt6::QWindowsVistaStylePlugin
+    RUNTIME_DEPENDENCY_SET launcher_runtime
+    LIBRARY DESTINATION styles RUNTIME DESTINATION styles)
+
+# Where the imports are looked for: the SDK, the mingw-w64 run-time, and
+# Wine's builds of the Windows system DLLs. What resolves to Wine's folder is
+# part of Windows itself and is not shipped.
+launcher_windows_dll_dirs(launcher_dll_dirs)
+set(LAUNCHER_WINDOWS_SYSTEM_DLLS /usr/lib/x86_64-linux-gnu/wine/x86_64-windows CACHE PATH
+    "Folder of Windows system DLLs (Wine's) that stand for the system when deploying")
+set(CMAKE_GET_RUNTIME_DEPENDENCIES_PLATFORM windows+pe)
+set(CMAKE_GET_RUNTIME_DEPENDENCIES_TOOL objdump)
+set(CMAKE_GET_RUNTIME_DEPENDENCIES_COMMAND ${CMAKE_OBJDUMP})
+install(RUNTIME_DEPENDENCY_SET launcher_runtime
+    DIRECTORIES ${launcher_dll_dirs} ${LAUNCHER_WINDOWS_SYSTEM_DLLS}
+    # API sets are names the Windows loader maps; no file carries them.
+    PRE_EXCLUDE_REGEXES "^api-ms-" "^ext-ms-"
+    POST_EXCLUDE_REGEXES "^${LAUNCHER_WINDOWS_SYSTEM_DLLS}/"
+    DESTINATION .)
+
+# --- signing ---
+set(LAUNCHER_SIGN_PKCS12 "" CACHE FILEPATH
+    "PKCS#12 file with the code-signing certificate and key (empty: no signing)")
+set(LAUNCHER_SIGN_PASSWORD_FILE "" CACHE FILEPATH
+    "File whose first line is the password of LAUNCHER_SIGN_PKCS12")
+if(LAUNCHER_SIGN_PKCS12)
+    find_program(LAUNCHER_OSSLSIGNCODE osslsigncode REQUIRED)
+    if(NOT EXISTS "${LAUNCHER_SIGN_PKCS12}" OR NOT EXISTS "${LAUNCHER_SIGN_PASSWORD_FILE}")
+        message(FATAL_ERROR "LAUNCHER_SIGN_PKCS12 and LAUNCHER_SIGN_PASSWORD_FILE must name "
+                            "existing files")
+    endif()
+    message(STATUS "Signing the executable and the installer with ${LAUNCHER_SIGN_PKCS12}")
+    set(signing_script ${CMAKE_CURRENT_BINARY_DIR}/signing.cmake)
+    configure_file(${CMAKE_CURRENT_LIST_DIR}/signing.cmake.in ${signing_script} @ONLY)
+    # The installed copy is signed, so the zip and the installer carry it.
+    install(CODE "include([==[${signing_script}]==])
+        launcher_sign(\"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/orlenna-launcher.exe\")")
+    configure_file(${CMAKE_CURRENT_LIST_DIR}/sign-packages.cmake.in sign-packages.cmake @ONLY)
+    set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_BINARY_DIR}/sign-packages.cmake)
+else()
+    message(STATUS "LAUNCHER_SIGN_PKCS12 is not set: the executable and the installer "
+                   "will be unsigned")
+endif()
+
+# --- packages ---
+set(CPACK_GENERATOR ZIP NSIS)
+set(CPACK_PACKAGE_FILE_NAME ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-win64)
+set(CPACK_PACKAGE_INSTALL_DIRECTORY "${launcher_product_name}")
+set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY "${launcher_product_name}")
+set(CPACK_PACKAGE_EXECUTABLES orlenna-launcher "${launcher_product_name}")
+# The installer's licence page shows the same terms as the Debian copyright
+# file, without its machine-readable header.
+file(READ ${PROJECT_SOURCE_DIR}/packaging/debian/copyright copyright)
+string(REGEX REPLACE "^.*\nLicense: [^\n]*\n" "" license "${copyright}")
+string(REGEX REPLACE "(^|\n) \\.?" "\\1" license "${license}")
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/license.txt "Copyright 2026 Orlenna Games\n\n${license}")
+set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_CURRENT_BINARY_DIR}/license.txt)
+set(CPACK_NSIS_PACKAGE_NAME "${launcher_product_name}")
+set(CPACK_NSIS_DISPLAY_NAME "${launcher_product_name}")
+set(CPACK_NSIS_PUBLISHER "${CPACK_PACKAGE_VENDOR}")
+set(CPACK_NSIS_MUI_ICON ${LAUNCHER_ICO})
+set(CPACK_NSIS_MUI_UNIICON ${LAUNCHER_ICO})
+set(CPACK_NSIS_INSTALLED_ICON_NAME orlenna-launcher.exe)
+set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
+# A 64-bit installer: it installs to the 64-bit Program Files and writes
+# the 64-bit registry view, where Windows lists installed programs.
+set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
+set(CPACK_NSIS_DEFINES "Target amd64-unicode")

@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# Signs a Windows release with a throwaway code-signing certificate, as a
+# studio does with its own: configures and builds a second cross-built tree
+# with LAUNCHER_SIGN_PKCS12 and LAUNCHER_SIGN_PASSWORD_FILE, makes the zip and
+# the installer, and checks with osslsigncode that the executable in the zip
+# and the installer carry valid signatures by that certificate, and that the
+# password appears in no file or log of the build.
+#
+#   check_signing.sh --source-dir DIR --build-dir DIR --work-dir DIR --version X.Y.Z
+#                    --toolchain FILE --sdk DIR
+set -euo pipefail
+
+source_dir= build_dir= work_dir= version= toolchain= sdk=
+while [ $# -gt 0 ]; do
+    case $1 in
+        --source-dir) source_dir=$2 ;;
+        --build-dir) build_dir=$2 ;;
+        --work-dir) work_dir=$2 ;;
+        --version) version=$2 ;;
+        --toolchain) toolchain=$2 ;;
+        --sdk) sdk=$2 ;;
+        *) echo "unknown argument: $1" >&2; exit 2 ;;
+    esac
+    shift 2
+done
+[ -n "$source_dir" ] && [ -n "$build_dir" ] && [ -n "$work_dir" ] && [ -n "$version" ] \
+    && [ -n "$toolchain" ] && [ -n "$sdk" ] || {
+    echo "usage: $0 --source-dir DIR --build-dir DIR --work-dir DIR --version X.Y.Z" \
+        "--toolchain FILE --sdk DIR" >&2
+    exit 2
+}
+
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+pass() { echo "ok: $*"; }
+check() {
+    local what=$1; shift
+    if "$@"; then pass "$what"; else fail "$what"; fi
+}
+
+base=orlenna-launcher-$version-win64
+rm -rf "$work_dir" "$build_dir"
+mkdir -p "$work_dir"
+
+echo "--- a throwaway code-signing certificate"
+keys=$work_dir/keys
+mkdir -p "$keys"
+password="throwaway-$RANDOM-$RANDOM-$RANDOM"
+printf '%s\n' "$password" >"$keys/password.txt"
+openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Orlenna Games test signing" \
+    -addext "extendedKeyUsage=codeSigning" -keyout "$keys/key.pem" -out "$keys/cert.pem" \
+    2>"$work_dir/openssl.log"
+openssl pkcs12 -export -inkey "$keys/key.pem" -in "$keys/cert.pem" -out "$keys/signing.p12" \
+    -passout "file:$keys/password.txt"
+
+echo "--- configuring, building and packaging $build_dir"
+cmake -S "$source_dir" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DLAUNCHER_WINDOWS_SDK="$sdk" -DBUILD_TESTING=OFF \
+    -DLAUNCHER_SIGN_PKCS12="$keys/signing.p12" \
+    -DLAUNCHER_SIGN_PASSWORD_FILE="$keys/password.txt" >"$work_dir/configure.log" 2>&1 \
+    || { cat "$work_dir/configure.log" >&2; exit 1; }
+cmake --build "$build_dir" >"$work_dir/build.log" 2>&1 \
+    || { cat "$work_dir/build.log" >&2; exit 1; }
+cpack --config "$build_dir/CPackConfig.cmake" -B "$work_dir/out" >"$work_dir/cpack.log" 2>&1 \
+    || { cat "$work_dir/cpack.log" >&2; exit 1; }
+
+echo "--- signatures"
+unzip -q "$work_dir/out/$base.zip" -d "$work_dir/zip"
+verify() {
+    osslsigncode verify -CAfile "$keys/cert.pem" -in "$1" >"$work_dir/verify.log" 2>&1 \
+        && grep -q 'Signature verification: ok' "$work_dir/verify.log" \
+        && grep -q 'Orlenna Games test signing' "$work_dir/verify.log"
+}
+check "the executable in the zip is signed by the studio's certificate" \
+    verify "$work_dir/zip/$base/orlenna-launcher.exe"
+check "the installer is signed by the studio's certificate" verify "$work_dir/out/$base.exe"
+check "the executable of the build tree stays as it was linked (unsigned)" \
+    bash -c "! osslsigncode verify -in '$build_dir/src/orlenna-launcher.exe' >/dev/null 2>&1"
+
+echo "--- the password"
+hits=$(grep -rlaF -- "$password" "$build_dir" "$work_dir" --exclude=password.txt || true)
+check "the password is in no file of the build or its logs${hits:+ (found in: $hits)}" \
+    test -z "$hits"
+
+if [ "$failures" -gt 0 ]; then
+    echo "$failures check(s) failed" >&2
+    exit 1
+fi
+echo "all checks passed"

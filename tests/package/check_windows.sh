@@ -1,0 +1,181 @@
+#!/usr/bin/env bash
+# Builds the Windows zip and installer of a cross-built tree with cpack and
+# checks them: the zip's file list, that every DLL a shipped binary imports is
+# shipped or is part of Windows, that no build-machine path is in any shipped
+# file, the executable's subsystem and version resource; then installs the
+# installer into a Wine prefix of its own, starts the launcher from the
+# Start-menu shortcut, closes it, uninstalls and checks that nothing is left.
+#
+#   check_windows.sh --build-dir DIR --work-dir DIR --version X.Y.Z
+#                    --sdk DIR --system-dlls DIR --winwindow EXE
+#
+# Runs on a virtual X server (xvfb-run) for the shortcut's window.
+set -euo pipefail
+
+build_dir= work_dir= version= sdk= system_dlls= winwindow=
+while [ $# -gt 0 ]; do
+    case $1 in
+        --build-dir) build_dir=$2 ;;
+        --work-dir) work_dir=$2 ;;
+        --version) version=$2 ;;
+        --sdk) sdk=$2 ;;
+        --system-dlls) system_dlls=$2 ;;
+        --winwindow) winwindow=$2 ;;
+        *) echo "unknown argument: $1" >&2; exit 2 ;;
+    esac
+    shift 2
+done
+[ -n "$build_dir" ] && [ -n "$work_dir" ] && [ -n "$version" ] && [ -n "$sdk" ] \
+    && [ -n "$system_dlls" ] && [ -n "$winwindow" ] || {
+    echo "usage: $0 --build-dir DIR --work-dir DIR --version X.Y.Z --sdk DIR" \
+        "--system-dlls DIR --winwindow EXE" >&2
+    exit 2
+}
+
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+pass() { echo "ok: $*"; }
+check() {
+    local what=$1; shift
+    if "$@"; then pass "$what"; else fail "$what"; fi
+}
+
+base=orlenna-launcher-$version-win64
+product="Orlenna Games Launcher"
+objdump=x86_64-w64-mingw32-objdump
+rm -rf "$work_dir"
+mkdir -p "$work_dir"
+
+echo "--- cpack"
+cpack --config "$build_dir/CPackConfig.cmake" -B "$work_dir/out" \
+    >"$work_dir/cpack.log" 2>&1 || { cat "$work_dir/cpack.log" >&2; exit 1; }
+packages=$(cd "$work_dir/out" && ls -- *.zip *.exe 2>/dev/null | sort | tr '\n' ' ')
+check "a zip and an installer named $base (got: $packages)" \
+    test "$packages" = "$base.exe $base.zip "
+zip=$work_dir/out/$base.zip
+installer=$work_dir/out/$base.exe
+[ -f "$zip" ] && [ -f "$installer" ] || exit 1
+
+echo "--- the zip"
+# The folder a player unpacks: the program, the DLLs it loads, the two Qt
+# plugins. A DLL that comes or goes is a change to the release: say so here.
+expected_files="$base/Qt6Core.dll
+$base/Qt6Gui.dll
+$base/Qt6Widgets.dll
+$base/libcurl.dll
+$base/libgcc_s_seh-1.dll
+$base/libstdc++-6.dll
+$base/libwinpthread-1.dll
+$base/orlenna-launcher.exe
+$base/platforms/qwindows.dll
+$base/styles/qwindowsvistastyle.dll"
+files=$(unzip -Z1 "$zip" | grep -v '/$' | LC_ALL=C sort)
+if [ "$files" = "$expected_files" ]; then
+    pass "the zip holds one folder, $base, with exactly the expected files"
+else
+    fail "the zip's files differ from the expected ones:"
+    diff <(echo "$expected_files") <(echo "$files") >&2 || true
+fi
+unpacked=$work_dir/zip
+unzip -q "$zip" -d "$unpacked"
+folder=$unpacked/$base
+
+echo "--- imports"
+# Every DLL named in a shipped binary's import table is in the folder beside
+# the executable, or is part of Windows (Wine's builds of Windows' DLLs stand
+# for it); API-set names are resolved by the Windows loader itself.
+shipped_dlls=$(cd "$folder" && ls -- *.dll | tr 'A-Z' 'a-z')
+while IFS= read -r binary; do
+    while IFS= read -r dll; do
+        lower=$(echo "$dll" | tr 'A-Z' 'a-z')
+        case $lower in api-ms-* | ext-ms-*) continue ;; esac
+        if grep -qxF "$lower" <<<"$shipped_dlls"; then
+            continue
+        elif [ -f "$system_dlls/$lower" ]; then
+            continue
+        fi
+        fail "${binary#"$folder"/} imports $dll, which is neither shipped nor part of Windows"
+    done < <($objdump -p "$binary" | sed -n 's/^\s*DLL Name: //p')
+done < <(find "$folder" -name '*.exe' -o -name '*.dll')
+pass "imports checked"
+
+echo "--- build-machine paths"
+# Nothing may point into the machine that built the release: its trust
+# store, its system folders, the SDK cache, the source or build tree.
+sdk_cache=$(dirname "$sdk")
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
+for needle in /etc/ssl /usr/ "$sdk_cache" "$source_dir" "$build_dir"; do
+    hits=$(grep -rlaF -- "$needle" "$folder" || true)
+    check "no shipped file contains $needle${hits:+ (found in: $hits)}" test -z "$hits"
+done
+
+echo "--- the executable"
+exe=$folder/orlenna-launcher.exe
+check "a console program (subsystem Windows CUI)" \
+    grep -q 'Subsystem\s*00000003' <($objdump -p "$exe")
+# The version resource's strings are UTF-16; compare them without the zeros.
+strings_of_exe=$(LC_ALL=C tr -d '\000' <"$exe")
+for text in "ProductName$product" "FileVersion$version" "CompanyNameOrlenna Games"; do
+    check "version resource: $text" grep -qaF -- "$text" <<<"$strings_of_exe"
+done
+# Resource type 14 is a group icon, the one Explorer shows.
+check "carries the launcher's icon" grep -q -- '--type=14' <(wrestool -l "$exe")
+check "unsigned, as no signing certificate is set" \
+    bash -c "! osslsigncode verify -in '$exe' >/dev/null 2>&1"
+
+echo "--- installing into a fresh Wine prefix"
+export WINEPREFIX=$work_dir/prefix
+export WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
+wineboot --init >/dev/null 2>&1
+wineserver --wait
+wine "$installer" /S
+wineserver --wait
+c_drive=$WINEPREFIX/drive_c
+install_dir="$c_drive/Program Files/$product"
+start_menu="$c_drive/ProgramData/Microsoft/Windows/Start Menu/Programs/$product"
+uninstall_key="HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$product"
+installed=$(cd "$install_dir" 2>/dev/null && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
+expected_installed=$( (echo "$expected_files" | sed "s|^$base/||"; echo Uninstall.exe) | LC_ALL=C sort)
+if [ "$installed" = "$expected_installed" ]; then
+    pass "installed into Program Files\\$product: the zip's files and the uninstaller"
+else
+    fail "installed files differ:"
+    diff <(echo "$expected_installed") <(echo "$installed") >&2 || true
+fi
+shortcut="$start_menu/$product.lnk"
+check "Start-menu shortcut $product.lnk" test -f "$shortcut"
+registry=$(wine reg query "$uninstall_key" 2>/dev/null | tr -d '\r' || true)
+check "listed among the installed programs (DisplayName $product)" \
+    grep -qE "DisplayName\s+REG_SZ\s+$product" <<<"$registry"
+check "with an uninstall command" grep -q 'UninstallString' <<<"$registry"
+
+echo "--- starting the launcher from its shortcut"
+export WINEQT_FORCE_STDERR_LOGGING=1
+wine start /wait /unix "$shortcut" 2>"$work_dir/shortcut-run.log" &
+starter=$!
+if wine "$winwindow" wait-shown MainWindow 60000; then
+    pass "the shortcut opened the launcher's window"
+    wine "$winwindow" close MainWindow || fail "could not ask the window to close"
+else
+    fail "no launcher window within 60 s of starting the shortcut"
+fi
+if wait "$starter"; then
+    pass "the launcher ended with exit code 0 when its window was closed"
+else
+    fail "the launcher started from the shortcut ended with exit code $?"
+fi
+check "its start-up check logged the download warning" \
+    grep -qF 'curl_easy_perform() failed: ' "$work_dir/shortcut-run.log"
+
+echo "--- uninstalling"
+wine "$install_dir/Uninstall.exe" /S
+wineserver --wait
+check "the install folder is gone" test ! -e "$install_dir"
+check "the Start-menu folder is gone" test ! -e "$start_menu"
+check "the uninstall entry is gone" bash -c "! wine reg query '$uninstall_key' >/dev/null 2>&1"
+
+if [ "$failures" -gt 0 ]; then
+    echo "$failures check(s) failed" >&2
+    exit 1
+fi
+echo "all checks passed"

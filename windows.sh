@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# The Windows release, cross-built on Debian 12: installs what is missing,
+# builds the Windows SDK (Qt and libcurl from Debian's sources) unless its
+# cache holds it, cross-builds the launcher into build-windows/ and makes
+#   build-windows/orlenna-launcher-<version>-win64.zip   the portable folder
+#   build-windows/orlenna-launcher-<version>-win64.exe   the installer
+#
+#   ./windows.sh [-D<setting>=<value>...]          build and package
+#   ./windows.sh --test [-D<setting>=<value>...]   the same, then the tests under Wine
+#
+# Settings are those of the Linux build, e.g.
+#   ./windows.sh -DLAUNCHER_STATUS_HOST=status.orlenna-games.com
+set -euo pipefail
+
+repo_dir=$(cd "$(dirname "$0")" && pwd)
+run_tests=false
+settings=()
+for arg in "$@"; do
+    case $arg in
+        --test) run_tests=true ;;
+        -D*) settings+=("$arg") ;;
+        *) echo "usage: $0 [--test] [-D<setting>=<value>...]" >&2; exit 2 ;;
+    esac
+done
+
+needs="build windows"
+$run_tests && needs="$needs test"
+build_dir=$repo_dir/build-windows
+source "$repo_dir/tools/setup.sh"
+
+all=()
+for group in $needs; do
+    list="packages_${group}[@]"
+    all+=("${!list}")
+done
+install_missing "${all[@]}"
+
+sdk=$("$repo_dir/tools/windows-sdk.sh")
+cmake_args=(
+    -DCMAKE_TOOLCHAIN_FILE="$repo_dir/cmake/mingw-w64-x86_64.cmake"
+    -DLAUNCHER_WINDOWS_SDK="$sdk"
+    -DCMAKE_BUILD_TYPE=Release
+    ${settings[@]+"${settings[@]}"}
+)
+configure_and_build
+
+say "making the zip and the installer"
+(cd "$build_dir" && cpack -B "$build_dir" >"$build_dir/cpack.log" 2>&1) || {
+    tail -n 30 "$build_dir/cpack.log" >&2
+    exit 1
+}
+grep -E 'has been generated|Signed:' "$build_dir/cpack.log" | sed 's/^CPack: /    /' >&2
+
+if $run_tests; then
+    say "running the test suite under Wine"
+    ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)"
+fi
