@@ -49,7 +49,7 @@ say "making the zip and the installer"
     tail -n 30 "$build_dir/cpack.log" >&2
     exit 1
 }
-grep -E 'has been generated|Signed:' "$build_dir/cpack.log" | sed 's/^CPack: /    /' >&2
+grep -E 'package: .* generated|Signed:' "$build_dir/cpack.log" | sed 's/^CPack: -\{0,1\} */    /' >&2
 
 if $run_tests; then
     say "running the test suite under Wine"

@@ -57,7 +57,9 @@ set(status_sandbox bash ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sandbox.sh
     ${status_cert_dir}/test-ca.pem ${LAUNCHER_TEST_NAMESERVER} --)
 set(status_wrapper ${status_sandbox})
 if(WIN32)
-    # The bridge listens on the port after the server's.
+    # The tests reach the fixtures through the bridge, over a loopback
+    # connection; the bridge listens on the port after the server's.
+    find_package(Qt6 REQUIRED COMPONENTS Network)
     math(EXPR bridge_port "${LAUNCHER_TEST_PORT} + 1")
     list(APPEND status_wrapper ${Python3_EXECUTABLE} -B
         ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/fixture_bridge.py --port ${bridge_port} --)
@@ -79,6 +81,9 @@ function(status_add_test name)
         LAUNCHER_TEST_PORT=${LAUNCHER_TEST_PORT}
     )
     add_dependencies(${name} status_certs)
+    if(WIN32)
+        target_link_libraries(${name} PRIVATE Qt6::Network)
+    endif()
 endfunction()
 
 status_add_test(tst_statuscheck TIMEOUT 180 LIBS launcher_core_fixture)

@@ -35,32 +35,40 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/orlenna-launcher.rc.in orlenna-launcher
 target_sources(orlenna-launcher PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/orlenna-launcher.rc)
 
 # --- the folder ---
-install(TARGETS orlenna-launcher
-    RUNTIME_DEPENDENCY_SET launcher_runtime
-    RUNTIME DESTINATION .)
-# Qt loads these at run time: they are no PE imports of the executable.
-install(IMPORTED_RUNTIME_ARTIFACTS Qt6::QWindowsIntegrationPlugin
-    RUNTIME_DEPENDENCY_SET launcher_runtime
-    LIBRARY DESTINATION platforms RUNTIME DESTINATION platforms)
-install(IMPORTED_RUNTIME_ARTIFACTS Qt6::QWindowsVistaStylePlugin
-    RUNTIME_DEPENDENCY_SET launcher_runtime
-    LIBRARY DESTINATION styles RUNTIME DESTINATION styles)
+install(TARGETS orlenna-launcher RUNTIME DESTINATION .)
+# Qt loads its plugins at run time, so they are no PE imports of the
+# executable: they are named here, their imports are followed below.
+set(launcher_plugins)
+foreach(plugin IN ITEMS platforms/QWindowsIntegrationPlugin styles/QWindowsVistaStylePlugin)
+    get_filename_component(folder ${plugin} DIRECTORY)
+    get_filename_component(target ${plugin} NAME)
+    install(IMPORTED_RUNTIME_ARTIFACTS Qt6::${target}
+        LIBRARY DESTINATION ${folder} RUNTIME DESTINATION ${folder})
+    get_target_property(location Qt6::${target} IMPORTED_LOCATION_RELEASE)
+    get_filename_component(name ${location} NAME)
+    list(APPEND launcher_plugins ${folder}/${name})
+endforeach()
 
-# Where the imports are looked for: the SDK, the mingw-w64 run-time, and
-# Wine's builds of the Windows system DLLs. What resolves to Wine's folder is
-# part of Windows itself and is not shipped.
-launcher_windows_dll_dirs(launcher_dll_dirs)
+# The DLLs are found from the PE imports of the executable and the plugins,
+# in the SDK and the mingw-w64 run-time; what resolves to Wine's builds of
+# the Windows system DLLs is part of Windows and is not shipped.
 set(LAUNCHER_WINDOWS_SYSTEM_DLLS /usr/lib/x86_64-linux-gnu/wine/x86_64-windows CACHE PATH
     "Folder of Windows system DLLs (Wine's) that stand for the system when deploying")
-set(CMAKE_GET_RUNTIME_DEPENDENCIES_PLATFORM windows+pe)
-set(CMAKE_GET_RUNTIME_DEPENDENCIES_TOOL objdump)
-set(CMAKE_GET_RUNTIME_DEPENDENCIES_COMMAND ${CMAKE_OBJDUMP})
-install(RUNTIME_DEPENDENCY_SET launcher_runtime
-    DIRECTORIES ${launcher_dll_dirs} ${LAUNCHER_WINDOWS_SYSTEM_DLLS}
-    # API sets are names the Windows loader maps; no file carries them.
-    PRE_EXCLUDE_REGEXES "^api-ms-" "^ext-ms-"
-    POST_EXCLUDE_REGEXES "^${LAUNCHER_WINDOWS_SYSTEM_DLLS}/"
-    DESTINATION .)
+launcher_windows_dll_dirs(launcher_dll_dirs)
+install(CODE "
+    include([==[${CMAKE_CURRENT_LIST_DIR}/deploy.cmake]==])
+    set(prefix \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
+    set(binaries \"\${prefix}/orlenna-launcher.exe\")
+    foreach(plugin ${launcher_plugins})
+        list(APPEND binaries \"\${prefix}/\${plugin}\")
+    endforeach()
+    launcher_deploy_runtime(DESTINATION \"\${prefix}\" BINARIES \${binaries}
+        DIRECTORIES [==[${launcher_dll_dirs}]==]
+        SYSTEM_DIRECTORY [==[${LAUNCHER_WINDOWS_SYSTEM_DLLS}]==]
+        OBJDUMP [==[${CMAKE_OBJDUMP}]==]
+        STRIP [==[${CMAKE_STRIP}]==]
+        WORK_DIRECTORY [==[${CMAKE_CURRENT_BINARY_DIR}]==])
+")
 
 # --- signing ---
 set(LAUNCHER_SIGN_PKCS12 "" CACHE FILEPATH
