@@ -182,6 +182,9 @@ for entry in "Exec=$name" "Icon=$name" "Type=Application" "Name=Orlenna Games La
     check "desktop entry has $entry" grep -Fqx "$entry" "$desktop"
 done
 
+# The window's WM_CLASS, which tst_process measures.
+check "desktop entry has StartupWMClass=$name" grep -Fqx "StartupWMClass=$name" "$desktop"
+
 for size in 16 32 48 64 128 256; do
     png=$root/usr/share/icons/hicolor/${size}x${size}/apps/$name.png
     check "the ${size}x${size} icon is a $size x $size PNG" \

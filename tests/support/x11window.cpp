@@ -1,9 +1,11 @@
 // x11window: finds a top-level window by its exact title on the X display of
-// $DISPLAY and answers whether it is shown, waits until it is, or asks it to
-// close the way a window manager's close button does (WM_DELETE_WINDOW).
+// $DISPLAY and answers whether it is shown, waits until it is, prints its
+// WM_CLASS, or asks it to close the way a window manager's close button does
+// (WM_DELETE_WINDOW).
 //
 //   x11window shown <title>              exit 0 when shown, 1 when not
 //   x11window wait-shown <title> <ms>    exit 0 once shown, 1 after <ms>
+//   x11window class <title>              prints "<instance> <class>", exit 0 when shown
 //   x11window close <title>              exit 0 once the request is sent
 #include "x11close.h"
 
@@ -27,6 +29,21 @@ std::string windowTitle(Display *display, Window window)
     std::string title(reinterpret_cast<const char *>(property.value), property.nitems);
     XFree(property.value);
     return title;
+}
+
+// WM_CLASS as "<instance> <class>", or "" when the window has none.
+std::string windowClass(Display *display, Window window)
+{
+    XClassHint hint;
+    if (!XGetClassHint(display, window, &hint))
+        return {};
+    std::string result = std::string(hint.res_name ? hint.res_name : "") + ' '
+        + (hint.res_class ? hint.res_class : "");
+    if (hint.res_name)
+        XFree(hint.res_name);
+    if (hint.res_class)
+        XFree(hint.res_class);
+    return result;
 }
 
 bool isViewable(Display *display, Window window)
@@ -58,7 +75,7 @@ Window findShown(Display *display, Window parent, const std::string &title)
 
 int usage()
 {
-    std::fputs("usage: x11window shown|close <title> | wait-shown <title> <ms>\n", stderr);
+    std::fputs("usage: x11window shown|class|close <title> | wait-shown <title> <ms>\n", stderr);
     return 2;
 }
 
@@ -79,6 +96,12 @@ int main(int argc, char *argv[])
     int result = 1;
     if (command == "shown") {
         result = findShown(display, root, title) ? 0 : 1;
+    } else if (command == "class") {
+        const Window window = findShown(display, root, title);
+        if (window) {
+            std::printf("%s\n", windowClass(display, window).c_str());
+            result = 0;
+        }
     } else if (command == "close") {
         const Window window = findShown(display, root, title);
         if (window) {
