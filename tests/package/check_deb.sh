@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Debian package of a build tree with cpack, then checks its name,
-# control fields, file list and files, and runs lintian on it. The package is
-# only ever unpacked into a scratch directory: nothing is installed on this
-# machine.
+# control fields, file list and files, that apt can install it without
+# recommended packages, and runs lintian on it. The package is only ever
+# unpacked into a scratch directory, and apt only simulates: nothing is
+# installed on this machine.
 #
 #   check_deb.sh --build-dir DIR --work-dir DIR --version X.Y.Z --host HOST
 #                [--configure-from SOURCE_DIR]
@@ -42,7 +43,7 @@ lacks() { ! grep "$@"; }
 
 missing=()
 for tool in cmake cpack dpkg dpkg-deb dpkg-shlibdeps dpkg-parsechangelog lintian \
-    desktop-file-validate file readelf fakeroot; do
+    desktop-file-validate apt-get file readelf fakeroot; do
     command -v "$tool" >/dev/null || missing+=("$tool")
 done
 if [ ${#missing[@]} -gt 0 ]; then
@@ -87,17 +88,23 @@ for lib in libqt6widgets6 libcurl4 libc6; do
     check "Depends names $lib with a minimum version" \
         grep -Eq "(^|, )$lib \(>= [^)]+\)(,|$)" <<<"$depends"
 done
+# Certificate verification needs the system's CA bundle, which libcurl4 only
+# recommends.
+check "Depends names ca-certificates" grep -Eq "(^|, )ca-certificates(,|$)" <<<"$depends"
+recommends=$(field Recommends)
+check "Recommends names qt6-wayland (got: $recommends)" test "$recommends" = qt6-wayland
 
-# The Depends line is the one dpkg-shlibdeps computes from the packaged
-# binary now, not a list kept by hand. It wants the binary in a package tree
-# (files and DEBIAN/) under debian/, which --raw-extract gives.
+# Besides ca-certificates, the Depends line is the one dpkg-shlibdeps
+# computes from the packaged binary now, not a list kept by hand. It wants the
+# binary in a package tree (files and DEBIAN/) under debian/, which
+# --raw-extract gives.
 root=$work_dir/debian/$name
 mkdir -p "$work_dir/debian"
 dpkg-deb --raw-extract "$deb" "$root"
 : >"$work_dir/debian/control"
 computed=$(cd "$work_dir" && dpkg-shlibdeps -O "debian/$name/usr/bin/$name")
-check "Depends equals what dpkg-shlibdeps computes ($computed)" \
-    test "shlibs:Depends=$depends" = "$computed"
+check "Depends is ca-certificates, then what dpkg-shlibdeps computes ($computed)" \
+    test "shlibs:Depends=$depends" = "${computed/#shlibs:Depends=/shlibs:Depends=ca-certificates, }"
 
 # Each dependency is a Debian package this system has at a version that
 # satisfies it, so the package installs where the build ran.
@@ -119,6 +126,37 @@ for dep in "${deps[@]}"; do
     dep=${dep# }
     check "dependency '$dep' is available on this system" satisfied "$dep"
 done
+
+# apt installing the package with --no-install-recommends on a system that has
+# nothing yet. The packages installed on this machine stand in for the
+# archive: they hold everything the package depends on (checked above), and
+# apt reads them without a network. apt only simulates, with its own state,
+# lists and cache in the work directory.
+echo "--- a no-recommends install"
+apt_dir=$work_dir/apt
+mkdir -p "$apt_dir/repo" "$apt_dir/none" "$apt_dir/state/lists/partial" "$apt_dir/cache/archives/partial"
+: >"$apt_dir/status"
+awk 'BEGIN { RS = ""; ORS = "\n\n" }
+     /\nStatus: [a-z]+ ok installed\n/ {
+         gsub(/\nStatus: [^\n]*/, ""); gsub(/\nConfig-Version: [^\n]*/, "")
+         gsub(/\nConffiles:[^\n]*(\n [^\n]*)*/, "")
+         match($0, /^Package: [^\n]*/)
+         print $0 "\nFilename: pool/" substr($0, 10, RLENGTH - 9) ".deb\nSize: 1\nSHA256: " sprintf("%064d", 0)
+     }' /var/lib/dpkg/status >"$apt_dir/repo/Packages"
+echo "deb [trusted=yes] file:$apt_dir/repo ./" >"$apt_dir/sources.list"
+apt_options=(-o "Dir::State::status=$apt_dir/status" -o "Dir::State=$apt_dir/state"
+    -o "Dir::Cache=$apt_dir/cache" -o "Dir::Etc::SourceList=$apt_dir/sources.list"
+    -o "Dir::Etc::SourceParts=$apt_dir/none" -o "Dir::Etc::Preferences=$apt_dir/none/preferences"
+    -o "Dir::Etc::PreferencesParts=$apt_dir/none" -o Debug::NoLocking=true -o APT::Sandbox::User=root)
+apt_log=$work_dir/apt-install.log
+if apt-get "${apt_options[@]}" update >"$apt_log" 2>&1 \
+    && apt-get "${apt_options[@]}" install --simulate --no-install-recommends "$deb" >"$apt_log" 2>&1; then
+    pass "apt resolves a no-recommends install of the package ($(grep -c '^Inst ' "$apt_log") packages)"
+    check "a no-recommends install brings ca-certificates" grep -q '^Inst ca-certificates ' "$apt_log"
+else
+    cat "$apt_log" >&2
+    fail "apt resolves a no-recommends install of the package"
+fi
 
 description=$(field Description)
 case $host in
