@@ -10,7 +10,8 @@ if(UNIX AND NOT APPLE AND NOT LAUNCHER_SANITIZE)
             --build-dir ${CMAKE_BINARY_DIR}
             --work-dir ${CMAKE_CURRENT_BINARY_DIR}/package_deb
             --version ${PROJECT_VERSION}
-            --host ${LAUNCHER_STATUS_HOST})
+            --host ${LAUNCHER_STATUS_HOST}
+            --screenshots-url ${LAUNCHER_SCREENSHOTS_URL})
 
     add_test(NAME package_deb_studio_host
         COMMAND bash ${check_deb}
@@ -18,7 +19,8 @@ if(UNIX AND NOT APPLE AND NOT LAUNCHER_SANITIZE)
             --build-dir ${CMAKE_CURRENT_BINARY_DIR}/package_studio_build
             --work-dir ${CMAKE_CURRENT_BINARY_DIR}/package_deb_studio_host
             --version ${PROJECT_VERSION}
-            --host status.studio.test:8443)
+            --host status.studio.test:8443
+            --screenshots-url https://www.studio.test/launcher/pictures/)
 
     set_tests_properties(package_deb package_deb_studio_host PROPERTIES
         LABELS package

@@ -6,27 +6,31 @@
 # installed on this machine.
 #
 #   check_deb.sh --build-dir DIR --work-dir DIR --version X.Y.Z --host HOST
-#                [--configure-from SOURCE_DIR]
+#                --screenshots-url URL [--configure-from SOURCE_DIR]
 #
 # With --configure-from, DIR is first configured from SOURCE_DIR with
-# LAUNCHER_STATUS_HOST=HOST and built, as a studio building its own package
-# would; otherwise DIR is an existing, built tree configured with HOST.
+# LAUNCHER_STATUS_HOST=HOST and LAUNCHER_SCREENSHOTS_URL=URL and built, as a
+# studio building its own package would; otherwise DIR is an existing, built
+# tree configured with HOST and URL.
 set -euo pipefail
 
-build_dir= work_dir= version= host= source_dir=
+build_dir= work_dir= version= host= screenshots_url= source_dir=
 while [ $# -gt 0 ]; do
     case $1 in
         --build-dir) build_dir=$2 ;;
         --work-dir) work_dir=$2 ;;
         --version) version=$2 ;;
         --host) host=$2 ;;
+        --screenshots-url) screenshots_url=$2 ;;
         --configure-from) source_dir=$2 ;;
         *) echo "unknown argument: $1" >&2; exit 2 ;;
     esac
     shift 2
 done
-[ -n "$build_dir" ] && [ -n "$work_dir" ] && [ -n "$version" ] && [ -n "$host" ] || {
-    echo "usage: $0 --build-dir DIR --work-dir DIR --version X.Y.Z --host HOST [--configure-from SRC]" >&2
+[ -n "$build_dir" ] && [ -n "$work_dir" ] && [ -n "$version" ] && [ -n "$host" ] \
+    && [ -n "$screenshots_url" ] || {
+    echo "usage: $0 --build-dir DIR --work-dir DIR --version X.Y.Z --host HOST --screenshots-url URL" \
+        "[--configure-from SRC]" >&2
     exit 2
 }
 
@@ -43,7 +47,7 @@ lacks() { ! grep "$@"; }
 
 missing=()
 for tool in cmake cpack dpkg dpkg-deb dpkg-shlibdeps dpkg-parsechangelog lintian \
-    desktop-file-validate apt-get file readelf fakeroot; do
+    desktop-file-validate appstreamcli apt-get python3 file readelf fakeroot; do
     command -v "$tool" >/dev/null || missing+=("$tool")
 done
 if [ ${#missing[@]} -gt 0 ]; then
@@ -60,12 +64,14 @@ mkdir -p "$work_dir"
 if [ -n "$source_dir" ]; then
     echo "--- configuring and building $build_dir for host $host"
     cmake -S "$source_dir" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DBUILD_TESTING=OFF "-DLAUNCHER_STATUS_HOST=$host" >"$work_dir/configure.log" 2>&1 \
+        -DBUILD_TESTING=OFF "-DLAUNCHER_STATUS_HOST=$host" \
+        "-DLAUNCHER_SCREENSHOTS_URL=$screenshots_url" >"$work_dir/configure.log" 2>&1 \
         || { cat "$work_dir/configure.log" >&2; exit 1; }
     cmake --build "$build_dir" >"$work_dir/build.log" 2>&1 \
         || { cat "$work_dir/build.log" >&2; exit 1; }
 fi
 [ -x "$build_dir/src/$name" ] || { echo "$build_dir/src/$name is not built" >&2; exit 1; }
+source_dir=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$build_dir/CMakeCache.txt")
 
 echo "--- cpack"
 cpack --config "$build_dir/CPackConfig.cmake" -G DEB -B "$work_dir/out" \
@@ -187,6 +193,7 @@ expected_files=$(
 ./usr/share/icons/hicolor/64x64/apps/$name.png
 ./usr/share/icons/hicolor/scalable/apps/$name.svg
 ./usr/share/man/man6/$name.6.gz
+./usr/share/metainfo/com.orlenna_games.launcher.metainfo.xml
 EOF
 )
 listing=$(dpkg-deb --contents "$deb")
@@ -222,6 +229,33 @@ done
 
 # The window's WM_CLASS, which tst_process measures.
 check "desktop entry has StartupWMClass=$name" grep -Fqx "StartupWMClass=$name" "$desktop"
+
+echo "--- AppStream metadata"
+metainfo=$root/usr/share/metainfo/com.orlenna_games.launcher.metainfo.xml
+# validate-tree also checks that the desktop entry it launches is installed.
+check "appstreamcli validates the metadata and the desktop entry it launches" \
+    appstreamcli validate-tree --no-net --pedantic --explain "$root"
+# Prints "release <version> <date>" and "image <url>" lines.
+metainfo_facts=$(python3 -c '
+import sys, xml.etree.ElementTree as tree
+root = tree.parse(sys.argv[1]).getroot()
+for release in root.iterfind("releases/release"):
+    print("release", release.get("version"), release.get("date"))
+for image in root.iterfind("screenshots/screenshot/image"):
+    print("image", image.text.strip())
+' "$metainfo")
+echo "$metainfo_facts"
+changelog_date=$(zcat "$root/usr/share/doc/$name/changelog.gz" | dpkg-parsechangelog -l- -S Date)
+release_date=$(date -d "$(awk '{ print $2, $3, $4 }' <<<"$changelog_date")" +%F)
+check "the only release is $version of $release_date, the date of its changelog entry" \
+    test "$(grep '^release ' <<<"$metainfo_facts")" = "release $version $release_date"
+images=$(sed -n 's/^image //p' <<<"$metainfo_facts")
+check "the metadata shows the two screenshots" test "$(wc -l <<<"$images")" -eq 2
+for image in $images; do
+    check "screenshot $image lies under ${screenshots_url%/}/" \
+        test "${image%/*}" = "${screenshots_url%/}"
+    check "screenshot $image is a picture in docs/" test -f "$source_dir/docs/${image##*/}"
+done
 
 for size in 16 32 48 64 128 256; do
     png=$root/usr/share/icons/hicolor/${size}x${size}/apps/$name.png
