@@ -1,7 +1,8 @@
 # The Debian package, built with cpack from this build tree and from a
-# second tree configured for a studio's own status host. Both only unpack
-# the package into a scratch directory below the build tree. A sanitized
-# tree is not one that is ever packaged, so it leaves them out.
+# second tree configured for a studio's own status host and screenshots,
+# which a third tree must reproduce. They only unpack packages into scratch
+# directories below the build tree, and apt only simulates installing them.
+# A sanitized tree is not one that is ever packaged, so it leaves them out.
 if(UNIX AND NOT APPLE AND NOT LAUNCHER_SANITIZE)
     set(check_deb ${CMAKE_CURRENT_SOURCE_DIR}/package/check_deb.sh)
 
@@ -13,18 +14,33 @@ if(UNIX AND NOT APPLE AND NOT LAUNCHER_SANITIZE)
             --host ${LAUNCHER_STATUS_HOST}
             --screenshots-url ${LAUNCHER_SCREENSHOTS_URL})
 
+    set(studio_options
+        --version ${PROJECT_VERSION}
+        --host status.studio.test:8443
+        --screenshots-url https://www.studio.test/launcher/pictures/)
     add_test(NAME package_deb_studio_host
         COMMAND bash ${check_deb}
             --configure-from ${PROJECT_SOURCE_DIR}
-            --build-dir ${CMAKE_CURRENT_BINARY_DIR}/package_studio_build
+            --build-dir ${CMAKE_CURRENT_BINARY_DIR}/package_studio_tree
             --work-dir ${CMAKE_CURRENT_BINARY_DIR}/package_deb_studio_host
-            --version ${PROJECT_VERSION}
-            --host status.studio.test:8443
-            --screenshots-url https://www.studio.test/launcher/pictures/)
+            ${studio_options})
 
-    set_tests_properties(package_deb package_deb_studio_host PROPERTIES
+    # The studio's package once more, from a fresh tree elsewhere, built after
+    # the first: it must come out byte for byte the same. The tree lies in the
+    # work directory, which each run starts afresh.
+    add_test(NAME package_deb_reproducible
+        COMMAND bash ${check_deb}
+            --configure-from ${PROJECT_SOURCE_DIR}
+            --build-dir ${CMAKE_CURRENT_BINARY_DIR}/package_deb_reproducible/second/tree
+            --work-dir ${CMAKE_CURRENT_BINARY_DIR}/package_deb_reproducible
+            --same-as ${CMAKE_CURRENT_BINARY_DIR}/package_deb_studio_host/out
+            ${studio_options})
+
+    set_tests_properties(package_deb package_deb_studio_host package_deb_reproducible PROPERTIES
         LABELS package
         TIMEOUT 600)
+    set_tests_properties(package_deb_studio_host PROPERTIES FIXTURES_SETUP studio_package)
+    set_tests_properties(package_deb_reproducible PROPERTIES FIXTURES_REQUIRED studio_package)
 endif()
 
 # The Windows zip and installer of a cross-built tree, checked with Wine on a

@@ -12,7 +12,7 @@ cmake_args=(${cmake_args[@]+"${cmake_args[@]}"})
 # Package groups, by what needs them.
 packages_build=(g++ cmake ninja-build pkg-config qt6-base-dev libcurl4-openssl-dev ca-certificates)
 packages_test=(python3 openssl util-linux fonts-dejavu-core xvfb xauth libx11-dev valgrind)
-packages_package=(dpkg-dev fakeroot file lintian desktop-file-utils appstream)
+packages_package=(dpkg-dev fakeroot file lintian desktop-file-utils appstream diffoscope-minimal)
 packages_bench=(curl)
 packages_fuzz=(clang libclang-rt-14-dev)
 # The Windows release (windows.sh): the cross compiler, Debian's sources and

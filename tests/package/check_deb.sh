@@ -6,15 +6,18 @@
 # installed on this machine.
 #
 #   check_deb.sh --build-dir DIR --work-dir DIR --version X.Y.Z --host HOST
-#                --screenshots-url URL [--configure-from SOURCE_DIR]
+#                --screenshots-url URL [--configure-from SOURCE_DIR] [--same-as PACKAGE_DIR]
 #
 # With --configure-from, DIR is first configured from SOURCE_DIR with
 # LAUNCHER_STATUS_HOST=HOST and LAUNCHER_SCREENSHOTS_URL=URL and built, as a
 # studio building its own package would; otherwise DIR is an existing, built
-# tree configured with HOST and URL.
+# tree configured with HOST and URL. With --same-as, the package must be byte
+# for byte the one in PACKAGE_DIR, built from the same sources in another tree
+# at another time; the script then only compares the two and, where they
+# differ, shows how.
 set -euo pipefail
 
-build_dir= work_dir= version= host= screenshots_url= source_dir=
+build_dir= work_dir= version= host= screenshots_url= source_dir= same_as=
 while [ $# -gt 0 ]; do
     case $1 in
         --build-dir) build_dir=$2 ;;
@@ -23,6 +26,7 @@ while [ $# -gt 0 ]; do
         --host) host=$2 ;;
         --screenshots-url) screenshots_url=$2 ;;
         --configure-from) source_dir=$2 ;;
+        --same-as) same_as=$2 ;;
         *) echo "unknown argument: $1" >&2; exit 2 ;;
     esac
     shift 2
@@ -30,7 +34,7 @@ done
 [ -n "$build_dir" ] && [ -n "$work_dir" ] && [ -n "$version" ] && [ -n "$host" ] \
     && [ -n "$screenshots_url" ] || {
     echo "usage: $0 --build-dir DIR --work-dir DIR --version X.Y.Z --host HOST --screenshots-url URL" \
-        "[--configure-from SRC]" >&2
+        "[--configure-from SRC] [--same-as PACKAGE_DIR]" >&2
     exit 2
 }
 
@@ -71,6 +75,7 @@ if [ -n "$source_dir" ]; then
         || { cat "$work_dir/build.log" >&2; exit 1; }
 fi
 [ -x "$build_dir/src/$name" ] || { echo "$build_dir/src/$name is not built" >&2; exit 1; }
+build_dir=$(cd "$build_dir" && pwd)
 source_dir=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$build_dir/CMakeCache.txt")
 
 echo "--- cpack"
@@ -80,6 +85,35 @@ debs=$(cd "$work_dir/out" && ls -- *.deb)
 check "one package, named $deb_name (got: $debs)" test "$debs" = "$deb_name"
 deb=$work_dir/out/$deb_name
 [ -f "$deb" ] || exit 1
+
+if [ -n "$same_as" ]; then
+    echo "--- the same package as $same_as/$deb_name"
+    reference=$same_as/$deb_name
+    [ -f "$reference" ] || { echo "no package $reference to compare with" >&2; exit 1; }
+    # The builds must really lie apart in time, or a time stamp taken from the
+    # clock would go unnoticed.
+    built_then=$(stat -c %Y "$reference") built_now=$(stat -c %Y "$build_dir/src/$name")
+    check "the two builds ran at different times ($(date -u -d "@$built_then" +%T) and $(date -u -d "@$built_now" +%T))" \
+        test "$built_then" != "$built_now"
+    if cmp -s "$reference" "$deb"; then
+        pass "the package is byte for byte the same as $reference"
+    else
+        fail "the package differs from $reference; what differs:"
+        if command -v diffoscope >/dev/null; then
+            diffoscope --text - "$reference" "$deb" || true
+        else
+            echo "(diffoscope is not installed: the 'package' group of tools/setup.sh has it)"
+            for what in --info --contents; do
+                diff <(dpkg-deb "$what" "$reference") <(dpkg-deb "$what" "$deb") || true
+            done
+            diff <(dpkg-deb --ctrl-tarfile "$reference" | tar -xO ./md5sums) \
+                <(dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./md5sums) || true
+        fi
+    fi
+    [ "$failures" -eq 0 ] || { echo "$failures check(s) failed" >&2; exit 1; }
+    echo "all checks passed for $deb_name"
+    exit 0
+fi
 
 echo "--- control fields"
 field() { dpkg-deb --field "$deb" "$1"; }
@@ -220,6 +254,9 @@ check "the launcher has no RPATH or RUNPATH" \
     lacks -Eq '\((RPATH|RUNPATH)\)' <<<"$(readelf -d "$binary")"
 check "the launcher fetches https://$host/manifesto/index.json" \
     grep -aFq "https://$host/manifesto/index.json" "$binary"
+for dir in "$source_dir" "$build_dir"; do
+    check "no file of the package holds the path $dir" lacks -rlF "$dir" "$root"
+done
 
 desktop=$root/usr/share/applications/$name.desktop
 check "desktop-file-validate accepts the desktop entry" desktop-file-validate "$desktop"
