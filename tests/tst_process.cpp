@@ -40,7 +40,9 @@ private slots:
 
 void tst_Process::closingTheWindowExitsWithZero()
 {
+#ifndef Q_OS_WIN
     QVERIFY2(qEnvironmentVariableIsSet("DISPLAY"), "needs an X server: run under xvfb-run");
+#endif
 
     QProcess launcher;
     launcher.setProcessChannelMode(QProcess::SeparateChannels);
@@ -55,12 +57,18 @@ void tst_Process::closingTheWindowExitsWithZero()
     QVERIFY(launcher.waitForFinished(30000));
     QCOMPARE(launcher.exitStatus(), QProcess::NormalExit);
     QCOMPARE(launcher.exitCode(), 0);
-    const QString log = QString::fromLocal8Bit(launcher.readAllStandardError());
+    QString log = QString::fromLocal8Bit(launcher.readAllStandardError());
+    // A Windows console program writes each line feed as CR LF.
+    log.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     QVERIFY2(log.contains(QLatin1String("curl_easy_perform() failed: \n ")), qPrintable(log));
 }
 
 void tst_Process::windowClassIsTheDesktopEntrys()
 {
+#ifdef Q_OS_WIN
+    QSKIP("WM_CLASS and desktop entries are X11's and Linux's; Windows groups a window under "
+          "the program that opened it");
+#endif
     QVERIFY2(qEnvironmentVariableIsSet("DISPLAY"), "needs an X server: run under xvfb-run");
     const QString wmClass = startupWmClass();
     QVERIFY2(!wmClass.isEmpty(), "the desktop entry " DESKTOP_ENTRY_PATH " has no StartupWMClass");
