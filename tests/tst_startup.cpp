@@ -2,6 +2,7 @@
 // an X server of the test's own: its start-up check ends before its window
 // is shown, and its window opens whatever the network does. Closing the
 // window ends it with exit code 0.
+#include "checkbounds.h"
 #include "fixtureprocess.h"
 
 #include <QJsonObject>
@@ -15,6 +16,8 @@ const QByteArray manifest142 = R"({"Launcher":{"Version":"1.4.2"}})";
 const QString windowTitle = QStringLiteral("MainWindow");
 
 } // namespace
+
+using CheckBounds::Bound;
 
 class tst_Startup : public QObject
 {
@@ -159,28 +162,37 @@ void tst_Startup::opensWithNetworkUnreachable_data()
 {
     QTest::addColumn<QJsonObject>("behaviour");
     QTest::addColumn<QByteArray>("curlText");
+    QTest::addColumn<Bound>("bound");
 
-    QTest::newRow("nothing listening") << QJsonObject() << QByteArray("Couldn't connect to server");
-    QTest::newRow("host accepts, never answers: connect bound") << ManifestServer::behaviour(
-        QStringLiteral("silent-tcp")) << QByteArray("Timeout was reached");
+    QTest::newRow("nothing listening")
+        << QJsonObject() << QByteArray("Couldn't connect to server") << Bound::None;
+    QTest::newRow("host accepts, never answers: connect bound")
+        << ManifestServer::behaviour(QStringLiteral("silent-tcp"))
+        << QByteArray("Timeout was reached") << Bound::Connect;
 }
 
+// The start-up check fails when its bound says, counted from the start of
+// the process, and the window opens after it.
 void tst_Startup::opensWithNetworkUnreachable()
 {
     QFETCH(QJsonObject, behaviour);
     QFETCH(QByteArray, curlText);
+    QFETCH(Bound, bound);
     if (behaviour.isEmpty())
         QVERIFY_FIXTURE(server.listen(false));
     else
         QVERIFY_FIXTURE(server.behave(behaviour));
 
     QProcess launcher;
+    QElapsedTimer clock;
+    clock.start();
     startLauncher(launcher);
-
-    QCOMPARE(x11window({ QStringLiteral("wait-shown"), windowTitle, QStringLiteral("30000") }), 0);
     QByteArray seen;
     QVERIFY2(waitForStderr(launcher, seen, "curl_easy_perform() failed: \n " + curlText + "\n"),
         seen.constData());
+    CheckBounds::verifyEnded("the start-up check", bound, clock.elapsed());
+
+    QCOMPARE(x11window({ QStringLiteral("wait-shown"), windowTitle, QStringLiteral("30000") }), 0);
     QVERIFY2(!seen.contains("This is the launcher version"), seen.constData());
     closeAndExpectExitCodeZero(launcher);
 }

@@ -16,6 +16,7 @@
 #include <QtTest>
 
 using namespace StatusLines;
+using CheckBounds::Bound;
 
 namespace {
 
@@ -231,6 +232,7 @@ void tst_StatusCheck::failedTransfer_data()
 {
     QTest::addColumn<QJsonObject>("setup");
     QTest::addColumn<QString>("curlText");
+    QTest::addColumn<Bound>("bound");
     // True where the failure comes after a verified handshake, so it can only
     // be reached with the test CA trusted.
     QTest::addColumn<bool>("needsTrust");
@@ -244,6 +246,8 @@ void tst_StatusCheck::failedTransfer_data()
     const auto certificate = [](const char *name) {
         return QJsonObject { { "cert", QLatin1String(name) } };
     };
+    // 232 bytes, one every 100 ms: the body would take 23 s, longer than
+    // even a doubled transfer bound, so only the bound can end the check.
     QJsonObject drip
         = ManifestServer::behaviour(QStringLiteral("drip"), manifest142 + QByteArray(200, ' '));
     drip.insert(QLatin1String("interval_ms"), 100);
@@ -251,37 +255,40 @@ void tst_StatusCheck::failedTransfer_data()
     reset.insert(QLatin1String("abrupt"), true);
 
     QTest::newRow("refused port") << QJsonObject { { "listen", false } }
-                                  << "Couldn't connect to server" << false << false;
+                                  << "Couldn't connect to server" << Bound::None << false << false;
     QTest::newRow("accepts TCP, never starts TLS: connect bound")
-        << serving(ManifestServer::behaviour(QStringLiteral("silent-tcp"))) << timeout << false
-        << false;
+        << serving(ManifestServer::behaviour(QStringLiteral("silent-tcp"))) << timeout
+        << Bound::Connect << false << false;
     QTest::newRow("never answers the request: transfer bound")
-        << serving(ManifestServer::behaviour(QStringLiteral("never-answer"))) << timeout << true
-        << true;
+        << serving(ManifestServer::behaviour(QStringLiteral("never-answer"))) << timeout
+        << Bound::Transfer << true << true;
     QTest::newRow("head, then nothing: transfer bound")
         << serving(ManifestServer::behaviour(QStringLiteral("headers-then-stall"), manifest142))
-        << timeout << true << true;
+        << timeout << Bound::Transfer << true << true;
     QTest::newRow("body dripped past the transfer bound")
-        << serving(drip) << timeout << true << true;
+        << serving(drip) << timeout << Bound::Transfer << true << true;
     QTest::newRow("closed in the middle of the body")
         << serving(ManifestServer::behaviour(QStringLiteral("close-mid-body"), manifest142))
-        << "Transferred a partial file" << true << true;
+        << "Transferred a partial file" << Bound::None << true << true;
     QTest::newRow("reset in the middle of the body")
-        << serving(reset) << "Failure when receiving data from the peer" << true << true;
+        << serving(reset) << "Failure when receiving data from the peer" << Bound::None << true
+        << true;
     QTest::newRow("certificate from an untrusted CA")
-        << certificate("untrusted-localhost") << badPeer << false << false;
+        << certificate("untrusted-localhost") << badPeer << Bound::None << false << false;
     QTest::newRow("certificate for another host name")
-        << certificate("other-host") << badPeer << false << false;
-    QTest::newRow("expired certificate") << certificate("expired") << badPeer << false << false;
+        << certificate("other-host") << badPeer << Bound::None << false << false;
+    QTest::newRow("expired certificate")
+        << certificate("expired") << badPeer << Bound::None << false << false;
 }
 
-// A failed check after a good one: one download warning with libcurl's
-// text, nothing parsed, the earlier version kept. The next check is a normal
-// one, which needs the test CA trusted.
+// A failed check after a good one: it ends when its bound says, with one
+// download warning with libcurl's text, nothing parsed, the earlier version
+// kept. The next check is a normal one, which needs the test CA trusted.
 void tst_StatusCheck::failedTransfer()
 {
     QFETCH(QJsonObject, setup);
     QFETCH(QString, curlText);
+    QFETCH(Bound, bound);
     QFETCH(bool, needsTrust);
     QFETCH(bool, requestSent);
     if (needsTrust && !untrusted.isEmpty())
@@ -301,7 +308,7 @@ void tst_StatusCheck::failedTransfer()
     QVERIFY_FIXTURE(server.waitUntilIdle());
     QVERIFY_FIXTURE(server.reset());
 
-    pressPlayExpectingFailure(window, log, curlText);
+    pressPlayExpectingFailure(window, log, curlText, bound);
     if (QTest::currentTestFailed())
         return;
     const QJsonObject seen = server.waitUntilIdle();

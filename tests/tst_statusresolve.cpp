@@ -13,6 +13,7 @@
 #include <QtTest>
 
 using namespace StatusLines;
+using CheckBounds::Bound;
 
 namespace {
 
@@ -65,19 +66,26 @@ void tst_StatusResolve::failedLookup_data()
 {
     QTest::addColumn<QString>("mode");
     QTest::addColumn<QString>("curlText");
+    QTest::addColumn<Bound>("bound");
 
     QTest::newRow("name server says no such name") << "nxdomain"
-                                                   << "Couldn't resolve host name";
-    QTest::newRow("name server never answers: connect bound") << "stall"
-                                                              << "Timeout was reached";
+                                                   << "Couldn't resolve host name" << Bound::None;
+    // The sandbox's resolver would wait 90 s (timeout:30 attempts:3); the
+    // check must give the lookup up at its connect bound, and not wait for
+    // it when it cleans up.
+    QTest::newRow("name server never answers: connect bound")
+        << "stall"
+        << "Timeout was reached" << Bound::Connect;
 }
 
 // After a good check through the name server, a check whose lookup fails
-// writes the download warning and keeps the version.
+// ends when its bound says, writes the download warning and keeps the
+// version.
 void tst_StatusResolve::failedLookup()
 {
     QFETCH(QString, mode);
     QFETCH(QString, curlText);
+    QFETCH(Bound, bound);
     if (!untrusted.isEmpty())
         QSKIP(qPrintable(untrusted));
 
@@ -93,7 +101,7 @@ void tst_StatusResolve::failedLookup()
     QVERIFY_FIXTURE(server.waitUntilIdle());
     QVERIFY_FIXTURE(server.reset());
 
-    pressPlayExpectingFailure(window, log, curlText);
+    pressPlayExpectingFailure(window, log, curlText, bound);
     if (QTest::currentTestFailed())
         return;
 

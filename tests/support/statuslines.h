@@ -2,6 +2,7 @@
 // the helpers that drive and read a real MainWindow in the status tests.
 #pragma once
 
+#include "checkbounds.h"
 #include "logcapture.h"
 #include "mainwindow.h"
 #include "statusprobe.h"
@@ -88,14 +89,17 @@ inline void verifyContext(const LogCapture &log)
     }
 }
 
-// Presses Play for a check whose download fails: one warning with libcurl's
-// text, with its context, and the version the window held before kept.
-inline void pressPlayExpectingFailure(MainWindow &window, LogCapture &log, const QString &curlText)
+// Presses Play for a check whose download fails: it ends when `bound` says,
+// with one warning with libcurl's text, with its context, and the version
+// the window held before kept.
+inline void pressPlayExpectingFailure(
+    MainWindow &window, LogCapture &log, const QString &curlText, CheckBounds::Bound bound)
 {
     const QString before = versionOf(window);
     log.clear();
-    pressPlay(window);
+    const qint64 elapsedMs = CheckBounds::timed(bound, [&window] { pressPlay(window); });
     QCOMPARE(log.lines(), QStringList { downloadFailed(qPrintable(curlText)) });
+    CheckBounds::verifyEnded("the failed check", bound, elapsedMs);
     verifyContext(log);
     QCOMPARE(versionOf(window), before);
 }
