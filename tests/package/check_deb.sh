@@ -260,7 +260,11 @@ done
 
 desktop=$root/usr/share/applications/$name.desktop
 check "desktop-file-validate accepts the desktop entry" desktop-file-validate "$desktop"
-for entry in "Exec=$name" "Icon=$name" "Type=Application" "Name=Orlenna Games Launcher"; do
+# Every fixed key with its exact value; the validator above rejects a key
+# given twice.
+for entry in "Exec=$name" "Icon=$name" "Type=Application" "Name=Orlenna Games Launcher" \
+    "GenericName=Game Launcher" "Comment=Start the games of Orlenna Games" "Terminal=false" \
+    "Categories=Game;" "Keywords=games;launcher;Orlenna;"; do
     check "desktop entry has $entry" grep -Fqx "$entry" "$desktop"
 done
 
