@@ -24,6 +24,15 @@ const QByteArray manifest142 = R"({"Launcher":{"Version":"1.4.2"}})";
 
 const int megabyte = 1024 * 1024;
 
+// Whether the server of this row ends its answer with a TLS close_notify
+// before the body is complete.
+bool endsWithCloseNotify(const QJsonObject &setup)
+{
+    const QJsonObject behaviour = setup.value(QLatin1String("behaviour")).toObject();
+    return behaviour.value(QLatin1String("name")).toString() == QLatin1String("close-mid-body")
+        && !behaviour.value(QLatin1String("abrupt")).toBool();
+}
+
 } // namespace
 
 class tst_StatusCheck : public QObject
@@ -293,6 +302,12 @@ void tst_StatusCheck::failedTransfer()
     QFETCH(bool, requestSent);
     if (needsTrust && !untrusted.isEmpty())
         QSKIP(qPrintable(untrusted));
+    const QString untestable = setup.contains(QLatin1String("cert"))
+        ? Sandbox::whyCertificateRejectionUntestable()
+        : endsWithCloseNotify(setup) ? Sandbox::whyCloseNotifyUnseen()
+                                     : QString();
+    if (!untestable.isEmpty())
+        QSKIP(qPrintable(untestable));
 
     LogCapture log;
     MainWindow window;
