@@ -54,7 +54,8 @@ if(WIN32 AND CMAKE_CROSSCOMPILING)
             --version ${PROJECT_VERSION}
             --sdk ${LAUNCHER_WINDOWS_SDK}
             --system-dlls ${LAUNCHER_WINDOWS_SYSTEM_DLLS}
-            --winwindow $<TARGET_FILE:winwindow>)
+            --winwindow $<TARGET_FILE:winwindow>
+            --winshell $<TARGET_FILE:winshell>)
     set_tests_properties(package_windows PROPERTIES
         LABELS package TIMEOUT 600 RESOURCE_LOCK x_display)
 

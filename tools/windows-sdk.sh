@@ -101,8 +101,9 @@ debian_mirror() {
     echo "${uri:-http://deb.debian.org/debian}"
 }
 
-# Source paths must not end up in the DLLs: map the work folder away.
-prefix_map="-ffile-prefix-map=$work_dir=."
+# No path of this machine may end up in the DLLs (__FILE__ of the sources
+# and of mingw-w64's headers, which assertions carry): map them away.
+prefix_map="-ffile-prefix-map=$work_dir=. -ffile-prefix-map=/usr/x86_64-w64-mingw32/=mingw-w64/"
 
 build_qt() {
     local src=$1 build=$work_dir/build-qt
@@ -167,7 +168,7 @@ main() {
         echo "$sdk_dir"
         return
     fi
-    say "building the Windows SDK into $sdk_dir ($jobs jobs; about 13 minutes at 16 jobs, 15 GB of disk)"
+    say "building the Windows SDK into $sdk_dir ($jobs jobs; about 10 minutes at 16 jobs, 100 at 2)"
     local start=$SECONDS
     rm -rf "$sdk_dir"
     mkdir -p "$work_dir"

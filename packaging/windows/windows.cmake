@@ -100,6 +100,9 @@ set(CPACK_PACKAGE_FILE_NAME ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-win64)
 set(CPACK_PACKAGE_INSTALL_DIRECTORY "${launcher_product_name}")
 set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY "${launcher_product_name}")
 set(CPACK_PACKAGE_EXECUTABLES orlenna-launcher "${launcher_product_name}")
+# The executable is at the top of the folder, where the shortcut must point
+# (CPack looks in bin\ by default).
+set(CPACK_NSIS_EXECUTABLES_DIRECTORY .)
 # The installer's licence page shows the same terms as the Debian copyright
 # file, without its machine-readable header.
 file(READ ${PROJECT_SOURCE_DIR}/packaging/debian/copyright copyright)

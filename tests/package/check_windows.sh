@@ -7,12 +7,12 @@
 # Start-menu shortcut, closes it, uninstalls and checks that nothing is left.
 #
 #   check_windows.sh --build-dir DIR --work-dir DIR --version X.Y.Z
-#                    --sdk DIR --system-dlls DIR --winwindow EXE
+#                    --sdk DIR --system-dlls DIR --winwindow EXE --winshell EXE
 #
 # Runs on a virtual X server (xvfb-run) for the shortcut's window.
 set -euo pipefail
 
-build_dir= work_dir= version= sdk= system_dlls= winwindow=
+build_dir= work_dir= version= sdk= system_dlls= winwindow= winshell=
 while [ $# -gt 0 ]; do
     case $1 in
         --build-dir) build_dir=$2 ;;
@@ -21,14 +21,15 @@ while [ $# -gt 0 ]; do
         --sdk) sdk=$2 ;;
         --system-dlls) system_dlls=$2 ;;
         --winwindow) winwindow=$2 ;;
+        --winshell) winshell=$2 ;;
         *) echo "unknown argument: $1" >&2; exit 2 ;;
     esac
     shift 2
 done
 [ -n "$build_dir" ] && [ -n "$work_dir" ] && [ -n "$version" ] && [ -n "$sdk" ] \
-    && [ -n "$system_dlls" ] && [ -n "$winwindow" ] || {
+    && [ -n "$system_dlls" ] && [ -n "$winwindow" ] && [ -n "$winshell" ] || {
     echo "usage: $0 --build-dir DIR --work-dir DIR --version X.Y.Z --sdk DIR" \
-        "--system-dlls DIR --winwindow EXE" >&2
+        "--system-dlls DIR --winwindow EXE --winshell EXE" >&2
     exit 2
 }
 
@@ -150,8 +151,9 @@ check "listed among the installed programs (DisplayName $product)" \
 check "with an uninstall command" grep -q 'UninstallString' <<<"$registry"
 
 echo "--- starting the launcher from its shortcut"
-export WINEQT_FORCE_STDERR_LOGGING=1
-wine start /wait /unix "$shortcut" 2>"$work_dir/shortcut-run.log" &
+# As Explorer starts it: the program gets a console of its own, where its log
+# goes, so only the window and the exit code are seen from here.
+wine "$winshell" open "$(winepath -w "$shortcut")" &
 starter=$!
 if wine "$winwindow" wait-shown MainWindow 60000; then
     pass "the shortcut opened the launcher's window"
@@ -164,8 +166,7 @@ if wait "$starter"; then
 else
     fail "the launcher started from the shortcut ended with exit code $?"
 fi
-check "its start-up check logged the download warning" \
-    grep -qF 'curl_easy_perform() failed: ' "$work_dir/shortcut-run.log"
+wineserver --wait
 
 echo "--- uninstalling"
 wine "$install_dir/Uninstall.exe" /S
