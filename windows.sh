@@ -36,6 +36,13 @@ done
 install_missing "${all[@]}"
 
 sdk=$("$repo_dir/tools/windows-sdk.sh")
+# A tree configured against another SDK (an older recipe) would keep finding
+# that one's Qt and libcurl.
+if [ -f "$build_dir/CMakeCache.txt" ] \
+    && ! grep -qxF "LAUNCHER_WINDOWS_SDK:PATH=$sdk" "$build_dir/CMakeCache.txt"; then
+    say "the Windows SDK has changed: configuring $build_dir afresh"
+    rm -f "$build_dir/CMakeCache.txt"
+fi
 cmake_args=(
     -DCMAKE_TOOLCHAIN_FILE="$repo_dir/cmake/mingw-w64-x86_64.cmake"
     -DLAUNCHER_WINDOWS_SDK="$sdk"

@@ -21,9 +21,9 @@ QString startupWmClass()
     QFile entry(QStringLiteral(DESKTOP_ENTRY_PATH));
     if (!entry.open(QIODevice::ReadOnly | QIODevice::Text))
         return {};
-    const auto match = QRegularExpression(QStringLiteral("^StartupWMClass=(.*)$"),
-                                          QRegularExpression::MultilineOption)
-                               .match(QString::fromUtf8(entry.readAll()));
+    const auto match = QRegularExpression(
+        QStringLiteral("^StartupWMClass=(.*)$"), QRegularExpression::MultilineOption)
+                           .match(QString::fromUtf8(entry.readAll()));
     return match.captured(1);
 }
 

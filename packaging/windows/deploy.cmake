@@ -6,8 +6,9 @@
 # installed executable and plugins) import, directly or through other DLLs,
 # as found in DIRECTORIES; imports found in SYSTEM_DIRECTORY are part of
 # Windows and stay behind. An import found nowhere stops the install. The
-# copies are stripped of symbols and debugging information, which players
-# do not need (the mingw-w64 run-times come with them).
+# DLLs and BINARIES are then stripped of symbols and debugging information,
+# which players do not need and which name folders of the build machine
+# (mingw-w64's run-times and start-up code come with them).
 #
 # CMake reads the PE import tables with objdump. It compares DLL names in
 # lower case, as Windows does, and on Linux looks for them under that name,
@@ -45,11 +46,14 @@ function(launcher_deploy_runtime)
         list(JOIN unresolved ", " names)
         message(FATAL_ERROR "No DLL found for these imports: ${names}")
     endif()
+    set(shipped ${arg_BINARIES})
     foreach(dll IN LISTS resolved)
         file(REAL_PATH ${dll} real)
         file(INSTALL ${real} DESTINATION ${arg_DESTINATION})
         get_filename_component(name ${real} NAME)
-        execute_process(COMMAND ${arg_STRIP} --strip-unneeded ${arg_DESTINATION}/${name}
-            COMMAND_ERROR_IS_FATAL ANY)
+        list(APPEND shipped ${arg_DESTINATION}/${name})
+    endforeach()
+    foreach(file IN LISTS shipped)
+        execute_process(COMMAND ${arg_STRIP} --strip-unneeded ${file} COMMAND_ERROR_IS_FATAL ANY)
     endforeach()
 endfunction()

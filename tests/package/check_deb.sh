@@ -38,15 +38,7 @@ done
     exit 2
 }
 
-failures=0
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
-pass() { echo "ok: $*"; }
-# check <description> <command...>: records a failure instead of stopping,
-# so one run reports every fault of the package.
-check() {
-    local what=$1; shift
-    if "$@"; then pass "$what"; else fail "$what"; fi
-}
+source "$(dirname "$0")/checks.sh"
 lacks() { ! grep "$@"; }
 
 missing=()
@@ -318,8 +310,4 @@ lintian --display-info --pedantic "$deb" >"$lintian_log" 2>&1 || true
 cat "$lintian_log"
 check "lintian reports no errors" lacks -q '^E: ' "$lintian_log"
 
-if [ "$failures" -gt 0 ]; then
-    echo "$failures check(s) failed" >&2
-    exit 1
-fi
-echo "all checks passed for $deb_name"
+finish "$deb_name"

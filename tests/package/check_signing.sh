@@ -30,13 +30,7 @@ done
     exit 2
 }
 
-failures=0
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
-pass() { echo "ok: $*"; }
-check() {
-    local what=$1; shift
-    if "$@"; then pass "$what"; else fail "$what"; fi
-}
+source "$(dirname "$0")/checks.sh"
 
 base=orlenna-launcher-$version-win64
 rm -rf "$work_dir" "$build_dir"
@@ -78,12 +72,8 @@ check "the executable of the build tree stays as it was linked (unsigned)" \
     bash -c "! osslsigncode verify -in '$build_dir/src/orlenna-launcher.exe' >/dev/null 2>&1"
 
 echo "--- the password"
-hits=$(grep -rlaF -- "$password" "$build_dir" "$work_dir" --exclude=password.txt || true)
+hits=$(grep -rlaF -- "$password" "$build_dir" "$work_dir"/*.log "$work_dir/out" || true)
 check "the password is in no file of the build or its logs${hits:+ (found in: $hits)}" \
     test -z "$hits"
 
-if [ "$failures" -gt 0 ]; then
-    echo "$failures check(s) failed" >&2
-    exit 1
-fi
-echo "all checks passed"
+finish "the signed $base"

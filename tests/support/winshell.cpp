@@ -4,6 +4,8 @@
 // program and exits with its exit code.
 //
 //   winshell open <shortcut.lnk>
+#include "winargument.h"
+
 #include <windows.h>
 
 #include <objbase.h>
@@ -13,15 +15,6 @@
 #include <string>
 
 namespace {
-
-std::wstring wide(const char *text)
-{
-    const int size = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
-    std::wstring result(size > 0 ? size - 1 : 0, L'\0');
-    if (size > 1)
-        MultiByteToWideChar(CP_ACP, 0, text, -1, result.data(), size);
-    return result;
-}
 
 struct Shortcut
 {
@@ -62,7 +55,7 @@ int main(int argc, char **argv)
     }
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     Shortcut shortcut;
-    if (!readShortcut(wide(argv[2]), shortcut)) {
+    if (!readShortcut(wideArgument(argv[2]), shortcut)) {
         std::fprintf(stderr, "winshell: cannot read the shortcut %s\n", argv[2]);
         return 125;
     }
@@ -73,10 +66,10 @@ int main(int argc, char **argv)
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process = {};
     if (!CreateProcessW(shortcut.target.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
-            CREATE_NEW_CONSOLE, nullptr, shortcut.folder.empty() ? nullptr : shortcut.folder.c_str(),
-            &startup, &process)) {
-        std::fprintf(stderr, "winshell: cannot start the shortcut's target (error %lu)\n",
-            GetLastError());
+            CREATE_NEW_CONSOLE, nullptr,
+            shortcut.folder.empty() ? nullptr : shortcut.folder.c_str(), &startup, &process)) {
+        std::fprintf(
+            stderr, "winshell: cannot start the shortcut's target (error %lu)\n", GetLastError());
         return 125;
     }
     WaitForSingleObject(process.hProcess, INFINITE);

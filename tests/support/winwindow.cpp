@@ -7,6 +7,8 @@
 //   winwindow close <title>              exit 0 once the request is sent
 //
 // The Windows counterpart of x11window, with the same arguments.
+#include "winargument.h"
+
 #include <windows.h>
 
 #include <cstdio>
@@ -14,15 +16,6 @@
 #include <string>
 
 namespace {
-
-std::wstring wide(const char *text)
-{
-    const int size = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
-    std::wstring result(size > 0 ? size - 1 : 0, L'\0');
-    if (size > 1)
-        MultiByteToWideChar(CP_ACP, 0, text, -1, result.data(), size);
-    return result;
-}
 
 HWND findShown(const std::wstring &title)
 {
@@ -32,8 +25,8 @@ HWND findShown(const std::wstring &title)
 
 int usage()
 {
-    std::fprintf(stderr,
-        "usage: winwindow shown <title> | wait-shown <title> <ms> | close <title>\n");
+    std::fprintf(
+        stderr, "usage: winwindow shown <title> | wait-shown <title> <ms> | close <title>\n");
     return 2;
 }
 
@@ -44,7 +37,7 @@ int main(int argc, char **argv)
     if (argc < 3)
         return usage();
     const std::string command = argv[1];
-    const std::wstring title = wide(argv[2]);
+    const std::wstring title = wideArgument(argv[2]);
 
     if (command == "shown" && argc == 3)
         return findShown(title) ? 0 : 1;

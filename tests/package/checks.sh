@@ -1,0 +1,17 @@
+# Sourced by the package checks. check <description> <command...> records a
+# failure instead of stopping, so one run reports every fault of a package;
+# finish <what> ends the run with the summary and the exit status.
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+pass() { echo "ok: $*"; }
+check() {
+    local what=$1; shift
+    if "$@"; then pass "$what"; else fail "$what"; fi
+}
+finish() {
+    if [ "$failures" -gt 0 ]; then
+        echo "$failures check(s) failed" >&2
+        exit 1
+    fi
+    echo "all checks passed for $*"
+}
