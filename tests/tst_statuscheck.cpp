@@ -407,10 +407,11 @@ void tst_StatusCheck::largeBody()
         const QString body = log.entries.at(0).text;
         // The capture keeps the body's log line, in UTF-16, while the check
         // goes on to parse the body; Qt's own handler would have let it go.
-        qInfo("64 MiB body: resident %lld KiB before the check, peak %lld KiB during it: "
-              "+%lld KiB, of which %lld KiB is the log line that the test keeps%s",
-            beforeKiB, peakKiB, peakKiB - beforeKiB, qint64(body.size()) * 2 / 1024,
-            peakFromHere ? "" : " (the peak could not be reset: it may be an earlier one)");
+        if (beforeKiB >= 0)
+            qInfo("64 MiB body: resident %lld KiB before the check, peak %lld KiB during it: "
+                  "+%lld KiB, of which %lld KiB is the log line that the test keeps%s",
+                beforeKiB, peakKiB, peakKiB - beforeKiB, qint64(body.size()) * 2 / 1024,
+                peakFromHere ? "" : " (the peak could not be reset: it may be an earlier one)");
 
         QCOMPARE(body.size(), head.size() + padding + tail.size());
         QVERIFY(body.startsWith(QLatin1String(head)));
@@ -425,8 +426,9 @@ void tst_StatusCheck::largeBody()
     }
     ProcessResources::returnFreeHeap();
     const qint64 afterKiB = ProcessResources::residentKiB();
-    qInfo("64 MiB body: resident %lld KiB once the window is gone: %+lld KiB against before",
-        afterKiB, afterKiB - beforeKiB);
+    if (afterKiB >= 0)
+        qInfo("64 MiB body: resident %lld KiB once the window is gone: %+lld KiB against before",
+            afterKiB, afterKiB - beforeKiB);
 }
 
 QTEST_MAIN(tst_StatusCheck)

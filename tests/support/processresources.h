@@ -32,9 +32,14 @@ inline int threads()
     return entriesIn("/proc/self/task");
 }
 
-// A field of /proc/self/status in KiB (VmRSS, VmHWM), or -1.
+// A field of /proc/self/status in KiB (VmRSS, VmHWM), or -1. Windows has
+// no /proc (what a Windows build under Wine would find there is not its own
+// figure), so the Windows build of the tests reports no memory.
 inline qint64 statusKiB(const char *field)
 {
+#ifdef Q_OS_WIN
+    Q_UNUSED(field);
+#else
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
@@ -45,6 +50,7 @@ inline qint64 statusKiB(const char *field)
             return words.value(0).toLongLong();
         }
     }
+#endif
     return -1;
 }
 
