@@ -60,17 +60,20 @@ run_logged() {
 fetch_source() {
     local name=$1 apt_dir=$work_dir/apt
     mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$work_dir/src"
-    local mirror
-    mirror=$(debian_mirror)
+    local mirror security keyring=/usr/share/keyrings/debian-archive-keyring.gpg
+    mirror=$(debian_archive debian)
+    security=$(debian_archive debian-security)
+    # The security archive too: libcurl and Qt ship with their security fixes.
     cat >"$apt_dir/sources.list" <<EOF
-deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $mirror bookworm main
-deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $mirror bookworm-updates main
+deb-src [signed-by=$keyring] $mirror bookworm main
+deb-src [signed-by=$keyring] $mirror bookworm-updates main
+deb-src [signed-by=$keyring] $security bookworm-security main
 EOF
     local apt_opts=(-o Dir::Etc::SourceList="$apt_dir/sources.list" -o Dir::Etc::SourceParts=-
         -o Dir::State::Lists="$apt_dir/lists" -o Dir::Cache="$apt_dir/cache"
         -o Debug::NoLocking=1 -o APT::Sandbox::User="$(id -un)" -qq)
     if [ ! -f "$apt_dir/lists/.updated" ]; then
-        say "fetching Debian's source package lists from $mirror"
+        say "fetching Debian's source package lists from $mirror and $security"
         apt-get "${apt_opts[@]}" update >&2
         touch "$apt_dir/lists/.updated"
     fi
@@ -88,17 +91,16 @@ EOF
     echo "$dir"
 }
 
-# The Debian archive that the machine's own apt sources name (deb.debian.org
-# when none can be found).
-debian_mirror() {
+# The address of a Debian archive (debian, debian-security) that the
+# machine's own apt sources use, or deb.debian.org's when they name none.
+debian_archive() {
     local uri
-    uri=$(cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null |
-        awk '$1 == "deb" && $0 ~ /bookworm/ { for (i = 2; i <= NF; i++) if ($i ~ /^https?:/) { print $i; exit } }')
-    if [ -z "$uri" ]; then
-        uri=$(cat /etc/apt/sources.list.d/*.sources 2>/dev/null |
-            awk '/^URIs:/ && $2 !~ /security/ { print $2; exit }')
-    fi
-    echo "${uri:-http://deb.debian.org/debian}"
+    uri=$(cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list \
+        /etc/apt/sources.list.d/*.sources 2>/dev/null |
+        grep -oE "https?://[^[:space:]]+/$1/?([[:space:]]|\$)" | head -n 1 || true)
+    uri=${uri%%[[:space:]]*}
+    uri=${uri%/}
+    echo "${uri:-http://deb.debian.org/$1}"
 }
 
 # No path of this machine may end up in the DLLs (__FILE__ of the sources
