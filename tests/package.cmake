@@ -45,7 +45,7 @@ endif()
 
 # The Windows zip and installer of a cross-built tree, checked with Wine on a
 # virtual X server. The installer goes into a Wine prefix of the test's own.
-if(WIN32 AND CMAKE_CROSSCOMPILING)
+if(launcher_under_wine)
     find_program(XVFB_RUN xvfb-run REQUIRED)
     add_test(NAME package_windows
         COMMAND ${XVFB_RUN} -a bash ${CMAKE_CURRENT_SOURCE_DIR}/package/check_windows.sh

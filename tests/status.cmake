@@ -15,7 +15,7 @@
 
 find_package(Python3 3.7 REQUIRED COMPONENTS Interpreter)
 find_program(LAUNCHER_OPENSSL openssl REQUIRED)
-if(NOT WIN32)
+if(NOT launcher_under_wine)
     find_program(LAUNCHER_XVFB Xvfb REQUIRED)
 endif()
 
@@ -56,7 +56,7 @@ set(status_fixture_sources
 set(status_sandbox bash ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sandbox.sh
     ${status_cert_dir}/test-ca.pem ${LAUNCHER_TEST_NAMESERVER} --)
 set(status_wrapper ${status_sandbox})
-if(WIN32)
+if(launcher_under_wine)
     # The tests reach the fixtures through the bridge, over a loopback
     # connection; the bridge listens on the port after the server's.
     find_package(Qt6 REQUIRED COMPONENTS Network)
@@ -81,14 +81,14 @@ function(status_add_test name)
         LAUNCHER_TEST_PORT=${LAUNCHER_TEST_PORT}
     )
     add_dependencies(${name} status_certs)
-    if(WIN32)
+    if(launcher_under_wine)
         target_link_libraries(${name} PRIVATE Qt6::Network)
     endif()
 endfunction()
 
 status_add_test(tst_statuscheck TIMEOUT 180 LIBS launcher_core_fixture)
 set(manifest_example ${PROJECT_SOURCE_DIR}/docs/manifest.example.json)
-if(WIN32)
+if(launcher_under_wine)
     launcher_wine_path(manifest_example ${manifest_example})
 endif()
 target_compile_definitions(tst_statuscheck PRIVATE MANIFEST_EXAMPLE="${manifest_example}")
@@ -96,7 +96,7 @@ status_add_test(tst_statusresolve TIMEOUT 60 LIBS launcher_core_unresolvable)
 
 # The start-up, soak and memcheck cases need an X server of their own and
 # valgrind in the test itself.
-if(NOT WIN32)
+if(NOT launcher_under_wine)
     # The real executable, built against the fixture server.
     qt_add_executable(orlenna-launcher-fixture ${PROJECT_SOURCE_DIR}/src/main.cpp)
     target_link_libraries(orlenna-launcher-fixture PRIVATE launcher_core_fixture)
