@@ -23,8 +23,8 @@ for arg in "$@"; do
     esac
 done
 
-needs="build windows"
-$run_tests && needs="$needs test"
+# The build tree configures the test suite too, whose tools must be there.
+needs="build windows test"
 build_dir=$repo_dir/build-windows
 source "$repo_dir/tools/setup.sh"
 
