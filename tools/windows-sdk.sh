@@ -37,6 +37,8 @@ fi
 
 # Runs a long step with its whole output in a log file; prints ninja's
 # progress every tenth of the way, and the log's tail when the step fails.
+# Everything it prints goes to standard error: standard output carries only
+# the SDK's path, for the caller.
 run_logged() {
     local what=$1 log=$2
     shift 2
@@ -47,7 +49,7 @@ run_logged() {
                 split(substr($0, 2, RLENGTH - 2), n, "/")
                 step = int(10 * n[1] / n[2])
                 if (step > shown) { shown = step; printf "    %s: %d%% (%d of %d steps)\n", what, 10 * step, n[1], n[2]; fflush() }
-            }'; then
+            }' >&2; then
         say "$what failed; the end of its log:"
         tail -n 40 "$log" >&2
         exit 1
