@@ -37,13 +37,16 @@ install_missing "${all[@]}"
 
 sdk=$("$repo_dir/tools/windows-sdk.sh")
 # A tree configured against another SDK (an older recipe) would keep finding
-# that one's Qt and libcurl.
+# that one's Qt and libcurl: forget where the packages were found, keep the
+# settings.
+forget=()
 if [ -f "$build_dir/CMakeCache.txt" ] \
     && ! grep -qxF "LAUNCHER_WINDOWS_SDK:PATH=$sdk" "$build_dir/CMakeCache.txt"; then
-    say "the Windows SDK has changed: configuring $build_dir afresh"
-    rm -f "$build_dir/CMakeCache.txt"
+    say "the Windows SDK has changed: finding its packages again in $build_dir"
+    forget=(-U '*_DIR')
 fi
 cmake_args=(
+    ${forget[@]+"${forget[@]}"}
     -DCMAKE_TOOLCHAIN_FILE="$repo_dir/cmake/mingw-w64-x86_64.cmake"
     -DLAUNCHER_WINDOWS_SDK="$sdk"
     -DCMAKE_BUILD_TYPE=Release
