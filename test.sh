@@ -20,7 +20,7 @@ for arg in "$@"; do
 done
 
 repo_dir=$(cd "$(dirname "$0")" && pwd)
-needs="build test package"
+needs="build run test package"
 if $sanitize; then
     build_dir=$repo_dir/build-sanitize
     cmake_args=(-DLAUNCHER_SANITIZE=ON)

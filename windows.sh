@@ -10,6 +10,9 @@
 #
 # Settings are those of the Linux build, e.g.
 #   ./windows.sh -DLAUNCHER_STATUS_HOST=status.orlenna-games.com
+# A setting that the Windows build does not use, or that does not reach its
+# build tree, stops it. Its last lines name the status host of the packages,
+# and say plainly when that is a placeholder.
 set -euo pipefail
 
 repo_dir=$(cd "$(dirname "$0")" && pwd)
@@ -45,19 +48,36 @@ if [ -f "$build_dir/CMakeCache.txt" ] \
     say "the Windows SDK has changed: finding its packages again in $build_dir"
     forget=(-U '*_DIR')
 fi
+# CMake names a -D that the configure did not read ("Manually-specified
+# variables were not used by the project"), but only when the setting is new
+# to the cache or changes its value: a misspelt name given again would pass.
+# So each setting given here goes in afresh (-U, then -D), and the configure
+# step's report is kept.
+fresh_settings=()
+for setting in ${settings[@]+"${settings[@]}"}; do
+    name=${setting#-D}
+    name=${name%%=*}
+    fresh_settings+=(-U "${name%%:*}" "$setting")
+done
 cmake_args=(
     ${forget[@]+"${forget[@]}"}
     -DCMAKE_TOOLCHAIN_FILE="$repo_dir/cmake/mingw-w64-x86_64.cmake"
     -DLAUNCHER_WINDOWS_SDK="$sdk"
     -DCMAKE_BUILD_TYPE=Release
-    ${settings[@]+"${settings[@]}"}
+    ${fresh_settings[@]+"${fresh_settings[@]}"}
 )
-configure_and_build
+mkdir -p "$build_dir"
+errors_log=$build_dir/windows-sh-stderr.log
+{ configure_and_build 2>&1 1>&3 3>&- | tee "$errors_log" >&2; } 3>&1
+unused=$(awk '/Manually-specified variables were not used by the project:/ { report = 1; next }
+    report && /^    [^ ]/ { print $1; next }
+    report && !/^ *$/ { report = 0 }' "$errors_log")
 
-# Every setting given here must be what the tree now holds: one that did not
-# reach the configure step would ship with the default (the placeholder host).
-# The last value given for a name counts; CMake stores PATH and FILEPATH
-# values as absolute paths.
+# Every setting given here must be one that the configure used, and what the
+# tree now holds: a misspelt one, or one that did not reach the configure
+# step, would leave the default in the release (the placeholder host). The
+# last value given for a name counts; CMake stores PATH and FILEPATH values
+# as absolute paths.
 declare -A given=()
 for setting in ${settings[@]+"${settings[@]}"}; do
     name=${setting#-D}
@@ -66,6 +86,12 @@ for setting in ${settings[@]+"${settings[@]}"}; do
 done
 unheld=0
 for name in "${!given[@]}"; do
+    if grep -qxF -- "$name" <<<"$unused"; then
+        echo "error: -D$name=${given[$name]} is no setting of the Windows build: CMake did" \
+            "not use it (a misspelt name, or a setting of the Linux build only)" >&2
+        unheld=$((unheld + 1))
+        continue
+    fi
     value=${given[$name]}
     entry=$(awk -v key="$name:" 'index($0, key) == 1 && substr($0, length(key) + 1) ~ /^[A-Z]+=/' \
         "$build_dir/CMakeCache.txt")
@@ -87,6 +113,12 @@ say "making the zip and the installer"
     exit 1
 }
 grep -E 'package: .* generated|Signed:' "$build_dir/cpack.log" | sed 's/^CPack: -\{0,1\} */    /' >&2
+# The last word, whatever follows, is the status host the packages read, and
+# plainly so when it is a placeholder.
+packages=$(sed -n 's/^CPack: - package: \(.*\) generated\.$/\1/p' "$build_dir/cpack.log" | paste -sd ';')
+host=$(sed -n 's/^LAUNCHER_STATUS_HOST:[A-Z]*=//p' "$build_dir/CMakeCache.txt")
+trap 'cmake "-DCPACK_LAUNCHER_STATUS_HOST=$host" "-DCPACK_PACKAGE_FILES=$packages" \
+    -P "$repo_dir/packaging/placeholder-notice.cmake"' EXIT
 
 if $run_tests; then
     say "running the test suite under Wine"

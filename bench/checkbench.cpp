@@ -16,6 +16,10 @@
 //                                     as the CA file when given)
 //   parts <N> <size>                  the check's Qt steps alone on a body of
 //                                     <size> bytes: log line, copy, JSON parse
+//   studio <N>                        N timed checks of the host by the studio's
+//                                     orlenna-manifest, in process, as its
+//                                     `check` makes them (global set-up and
+//                                     clean-up included), after one untimed
 //   startup                           the steps of a start-up, one after the
 //                                     other in one process: application, an
 //                                     empty window shown, the form built and
@@ -29,7 +33,9 @@
 #include "mainwindow.h"
 #include "mainwindowform.h"
 #include "manifestbody.h"
+#include "manifestcheck.h"
 #include "processresources.h"
+#include "statustransfer.h"
 
 #include <QApplication>
 #include <QByteArray>
@@ -57,7 +63,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr char statusUrl[] = BENCH_STATUS_URL;
+const char *const statusUrl = StatusTransfer::manifestUrl;
 
 long long nsSince(Clock::time_point start)
 {
@@ -158,6 +164,24 @@ int oneBodyCheck(int argc, char *argv[])
     return 0;
 }
 
+// --- the studio tool's check -------------------------------------------------
+
+int studioChecks(int argc, char *argv[], int count)
+{
+    QCoreApplication app(argc, argv);
+    const QString url = QString::fromLatin1(statusUrl);
+    const auto check = [&] {
+        curl_global_init(CURL_GLOBAL_ALL);
+        const ManifestCheck::Result result = ManifestCheck::checkHost(url, {});
+        curl_global_cleanup();
+        if (result.level() != ManifestCheck::Level::Ok)
+            fail("orlenna-manifest's check is not OK: " + result.verdicts().toStdString());
+    };
+    check();
+    print("studio_check", timeRuns(count, check));
+    return 0;
+}
+
 // --- the check's libcurl calls, without Qt ----------------------------------
 
 // The system's CA bundle, as libcurl was built to find it.
@@ -167,22 +191,13 @@ std::string systemBundle()
     return cainfo ? cainfo : "";
 }
 
-// The options that MainWindow::GetStatus sets, in its order; keep in step.
-// A `cainfo` given makes that CA file the trust store, beside the CA directory.
+// The options that MainWindow::GetStatus sets. A `cainfo` given makes that CA
+// file the trust store, beside the CA directory.
 void setCheckOptions(CURL *handle, std::string *body, const std::string &cainfo)
 {
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, WriteCallback);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, body);
-    curl_easy_setopt(handle, CURLOPT_URL, statusUrl);
-    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(handle, CURLOPT_QUICK_EXIT, 1L);
-    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, 5000L);
-    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, 10000L);
-    const curl_version_info_data *info = curl_version_info(CURLVERSION_NOW);
+    StatusTransfer::setOptions(handle, body, statusUrl);
     if (!cainfo.empty())
         curl_easy_setopt(handle, CURLOPT_CAINFO, cainfo.c_str());
-    else if (info->age >= CURLVERSION_SEVENTH && info->capath)
-        curl_easy_setopt(handle, CURLOPT_CAINFO, nullptr);
 }
 
 void perform(CURL *handle)
@@ -443,7 +458,7 @@ int usage()
 {
     std::fputs("usage: bench-check repeat <N> [--log drop|default] | body [--log drop|default]"
                " | libcurl <N> [--small-ca FILE] [--only as_designed|limit|first]"
-               " | parts <N> <size>"
+               " | parts <N> <size> | studio <N>"
                " | startup\n",
         stderr);
     return 2;
@@ -463,6 +478,8 @@ int main(int argc, char *argv[])
         return oneBodyCheck(argc, argv);
     if (mode == "libcurl" && count > 0)
         return libcurlVariants(argc, argv, count);
+    if (mode == "studio" && count > 0)
+        return studioChecks(argc, argv, count);
     if (mode == "startup")
         return startupSteps(argc, argv);
     if (mode == "parts" && count > 0 && argc > 3)

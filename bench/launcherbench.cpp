@@ -8,6 +8,7 @@
 // Each launcher figure is measured side by side with its floor in the same run,
 // repetitions interleaved, and summarised as the median with min and max:
 //   1. one status check in process (bench-check) vs the curl command line;
+//      the studio tool's check of the same host vs the launcher's;
 //   2. start-up to window mapped (the launcher program, mapwatch) vs an empty
 //      800 x 600 Qt window plus one curl fetch; and with the host unreachable;
 //   3. one check per body size (fresh process each), time and peak memory;
@@ -446,7 +447,7 @@ private:
         curlTimes(3);
         tools.check({ QStringLiteral("repeat"), QStringLiteral("3") });
 
-        std::vector<double> dropped, written, curl, limit;
+        std::vector<double> dropped, written, curl, limit, studio;
         // Alternate short blocks of the launcher and the floor, so that drift
         // in the machine's speed hits both alike.
         const int blockSize = qMin(5, settings.reps);
@@ -461,6 +462,9 @@ private:
                     testCaPath, QStringLiteral("--only"), QStringLiteral("limit") });
             const Figures w = tools.check({ QStringLiteral("repeat"), perBlock,
                 QStringLiteral("--log"), QStringLiteral("default") });
+            const Figures st = tools.check({ QStringLiteral("studio"), perBlock });
+            const std::vector<double> sm = toMs(st.at(QStringLiteral("studio_check")));
+            studio.insert(studio.end(), sm.begin(), sm.end());
             const std::vector<double> dm = toMs(d.at(QStringLiteral("check")));
             const std::vector<double> wm = toMs(w.at(QStringLiteral("check")));
             dropped.insert(dropped.end(), dm.begin(), dm.end());
@@ -482,6 +486,10 @@ private:
         addComparison(results,
             QStringLiteral("1. One status check (log written to /dev/null) vs curl CLI"),
             ms(written), ms(curl), median(written) / median(curl), 1.10);
+        addComparison(results,
+            QStringLiteral("1. The studio's `orlenna-manifest check` of the same host (in "
+                           "process) vs one status check (log dropped)"),
+            ms(studio), ms(dropped), median(studio) / median(dropped), 1.50);
         checkDropped = median(dropped);
         curlSmall = median(curl);
         limitMs = median(limit);

@@ -3,6 +3,8 @@
 # manifest from <host>. Hosts under the reserved .example and .invalid
 # domains never resolve: such a package cannot reach any status manifest,
 # and says so.
+include(${CMAKE_CURRENT_LIST_DIR}/LauncherStatusHost.cmake)
+
 function(launcher_package_description variable host)
     set(text
         "The launcher opens one window with the catalogue of the games of\n"
@@ -10,7 +12,8 @@ function(launcher_package_description variable host)
         "every press of Play it reads the launcher version from the studio's\n"
         "status manifest, fetched over HTTPS, and writes it to its log.\n"
         "\n")
-    if(host MATCHES "(^|\\.)(example|invalid)(:[0-9]+)?$")
+    launcher_placeholder_host(placeholder "${host}")
+    if(placeholder)
         string(APPEND text
             "This build uses the placeholder status host ${host},\n"
             "which never resolves, so its status check always fails. A studio\n"

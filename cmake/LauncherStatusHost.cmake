@@ -17,3 +17,28 @@ function(launcher_check_host value)
         endif()
     endif()
 endfunction()
+
+# launcher_placeholder_host(<variable> <host>) sets <variable> to TRUE when
+# <host> lies under the reserved .example or .invalid domains (the default
+# host among them), which never resolve: a launcher built for such a host
+# can never read a manifest, so no player should get it.
+function(launcher_placeholder_host variable host)
+    if(host MATCHES "(^|\\.)(example|invalid)(:[0-9]+)?$")
+        set(${variable} TRUE PARENT_SCOPE)
+    else()
+        set(${variable} FALSE PARENT_SCOPE)
+    endif()
+endfunction()
+
+# launcher_report_host(<host>): configure names the manifest address it
+# builds in, and warns when that can never be reached.
+function(launcher_report_host host)
+    message(STATUS "Status manifest: https://${host}/manifesto/index.json")
+    launcher_placeholder_host(placeholder "${host}")
+    if(placeholder)
+        message(WARNING
+            "LAUNCHER_STATUS_HOST is ${host}, a placeholder host that never resolves: "
+            "the status check of this build always fails. Build a release for players "
+            "with -DLAUNCHER_STATUS_HOST=<the studio's host>.")
+    endif()
+endfunction()

@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 
 #include "mainwindowform.h"
+#include "statustransfer.h"
 
 #include <QByteArray>
 #include <QDebug>
@@ -14,27 +15,6 @@
 #include <vector>
 
 namespace {
-
-// Built from the LAUNCHER_STATUS_HOST build setting; the scheme is always HTTPS.
-constexpr char statusUrl[] = "https://" LAUNCHER_STATUS_HOST "/manifesto/index.json";
-
-// A stalled host must not freeze the window: connecting (name resolution and
-// the TLS handshake included) and the whole transfer are bounded.
-constexpr long connectTimeoutMs = 5000;
-constexpr long transferTimeoutMs = 10000;
-
-// Where libcurl was built with a CA directory (OpenSSL on Debian and its
-// kin), the system's trust store is there twice: as the bundle and as a
-// directory of certificates hashed by subject, written together from the same
-// certificates. The directory alone lets OpenSSL read only the issuers that a
-// server's chain needs, instead of parsing the whole bundle on every check.
-// Builds without one (Schannel with the system's store, bundle-only builds)
-// keep libcurl's defaults. Verification stays on either way.
-bool trustsThroughCaDirectory()
-{
-    const curl_version_info_data *info = curl_version_info(CURLVERSION_NOW);
-    return info->age >= CURLVERSION_SEVENTH && info->capath;
-}
 
 // Splits at full stops: an empty text has no pieces, and a full stop at the
 // very end closes the last piece without opening another.
@@ -86,6 +66,43 @@ bool toInt32(const std::string &piece, std::int32_t &value)
     return true;
 }
 
+// Text from the network reaches the player's terminal, which acts on the
+// control characters it is sent (setting its title, writing the clipboard,
+// clearing the screen). Those are written visibly instead, in the caret
+// notation of `cat -v`: C0 controls as ^@ to ^_, DEL as ^?, the C1 controls
+// U+0080 to U+009F as M-^@ to M-^_. TAB and LF stay, and so does a CR right
+// before an LF, so CR LF line ends read as they are.
+QString shownAsText(const QString &text)
+{
+    const auto isControl = [&text](qsizetype i) {
+        const char16_t c = text.at(i).unicode();
+        if (c == u'\t' || c == u'\n')
+            return false;
+        if (c == u'\r')
+            return i + 1 == text.size() || text.at(i + 1) != u'\n';
+        return c < 0x20 || (c >= 0x7f && c <= 0x9f);
+    };
+    QString shown;
+    qsizetype shownUpTo = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (!isControl(i))
+            continue;
+        if (shown.isNull()) // grown once, not at every control character
+            shown.reserve(text.size() + 16);
+        shown += QStringView(text).mid(shownUpTo, i - shownUpTo);
+        const char16_t c = text.at(i).unicode();
+        if (c >= 0x80)
+            shown += QLatin1String("M-");
+        shown += u'^';
+        shown += QChar(char16_t((c & 0x7f) ^ 0x40));
+        shownUpTo = i + 1;
+    }
+    if (shownUpTo == 0)
+        return text;
+    shown += QStringView(text).mid(shownUpTo);
+    return shown;
+}
+
 } // namespace
 
 MainWindow::version::version(std::int32_t major, std::int32_t minor, std::int32_t patch)
@@ -102,7 +119,8 @@ MainWindow::version::version(std::string text)
     const bool converted = strings.size() == 3 && toInt32(strings[0], fields[0])
         && toInt32(strings[1], fields[1]) && toInt32(strings[2], fields[2]);
     if (!converted) {
-        qWarning().noquote() << "Wrong version format: " << QString::fromStdString(text);
+        qWarning().noquote() << "Wrong version format: "
+                             << shownAsText(QString::fromStdString(text));
         return;
     }
     major = fields[0];
@@ -151,26 +169,13 @@ void MainWindow::GetStatus()
     curl = curl_easy_init();
     if (curl) {
         std::string pagedata;
-        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteCallback);
-        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &pagedata);
-        curl_easy_setopt(curl, CURLOPT_URL, statusUrl);
-        // Time-outs without signals, as libcurl asks of a process with other
-        // threads; a lookup still running at the time-out is abandoned
-        // rather than waited for.
-        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(curl, CURLOPT_QUICK_EXIT, 1L);
-        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, connectTimeoutMs);
-        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, transferTimeoutMs);
-        if (trustsThroughCaDirectory())
-            curl_easy_setopt(curl, CURLOPT_CAINFO, nullptr);
-
+        StatusTransfer::setOptions(curl, &pagedata, StatusTransfer::manifestUrl);
         const CURLcode res = curl_easy_perform(curl);
         if (res != CURLE_OK) {
-            qWarning() << "curl_easy_perform() failed: \n" << curl_easy_strerror(res);
+            LogFailure(res);
         } else {
-            qInfo() << pagedata.c_str();
-            QJsonDocument doc = QJsonDocument::fromJson(QByteArray(pagedata.c_str(), -1), nullptr);
-            QJsonObject obj = doc.object();
+            LogBody(pagedata);
+            QJsonObject obj = ParseBody(pagedata);
             SaveStatus(obj);
         }
         curl_easy_cleanup(curl);
@@ -180,11 +185,37 @@ void MainWindow::GetStatus()
 
 void MainWindow::SaveStatus(QJsonObject &obj)
 {
+    const std::string versionString = VersionText(obj);
+    currentVersion = version(versionString);
+    LogVersion(currentVersion);
+}
+
+void MainWindow::LogFailure(CURLcode res)
+{
+    qWarning() << "curl_easy_perform() failed: \n" << curl_easy_strerror(res);
+}
+
+void MainWindow::LogBody(const std::string &pagedata)
+{
+    qInfo().noquote() << shownAsText(QString::fromUtf8(pagedata.c_str()));
+}
+
+QJsonObject MainWindow::ParseBody(const std::string &pagedata)
+{
+    QJsonDocument doc = QJsonDocument::fromJson(QByteArray(pagedata.c_str(), -1), nullptr);
+    return doc.object();
+}
+
+std::string MainWindow::VersionText(const QJsonObject &obj)
+{
     const QJsonValue launcherVersion
         = obj.value(QStringLiteral("Launcher")).toObject().value(QStringLiteral("Version"));
-    const std::string versionString = launcherVersion.toString().toStdString();
-    currentVersion = version(versionString);
-    qInfo() << "This is the launcher version: " << currentVersion.toString().c_str();
+    return launcherVersion.toString().toStdString();
+}
+
+void MainWindow::LogVersion(const version &value)
+{
+    qInfo() << "This is the launcher version: " << value.toString().c_str();
 }
 
 std::size_t WriteCallback(char *contents, std::size_t size, std::size_t nmemb, void *userp)

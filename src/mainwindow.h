@@ -3,9 +3,13 @@
 // MainWindow owns its form (MainWindowForm builds the widget tree), switches
 // between the catalogue page and the game page, and runs the status check:
 // GetStatus downloads the status manifest over HTTPS with libcurl, logs the
-// raw body and hands the parsed root object to SaveStatus, which keeps the
-// published launcher version in currentVersion and logs it. Every result and
-// failure goes to the Qt message log; nothing is shown in a dialog.
+// body (its control characters shown, not sent raw to the console) and hands
+// the parsed root object to SaveStatus, which keeps the published launcher
+// version in currentVersion and logs it. Every result and failure goes to the
+// Qt message log; nothing is shown in a dialog. The transfer's options live in
+// statustransfer.h; the steps after the transfer are static members, so that
+// the studio's orlenna-manifest runs the very code, and logs the very lines,
+// of a player's launcher without a window.
 #pragma once
 
 #include <QMainWindow>
@@ -44,6 +48,17 @@ public:
     ~MainWindow() override;
 
     void SaveStatus(QJsonObject &obj);
+
+    // The steps of a check after its transfer, in the order GetStatus and
+    // SaveStatus take them, each with the log line it writes: the warning of a
+    // failed transfer; the raw body's info line; the body read as JSON (an
+    // empty object when it is not one); the text of Launcher.Version (empty
+    // when missing or not a string); the version line.
+    static void LogFailure(CURLcode res);
+    static void LogBody(const std::string &pagedata);
+    static QJsonObject ParseBody(const std::string &pagedata);
+    static std::string VersionText(const QJsonObject &obj);
+    static void LogVersion(const version &value);
 
 public slots:
     void LumenDrift();

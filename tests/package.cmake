@@ -41,6 +41,20 @@ if(UNIX AND NOT APPLE AND NOT LAUNCHER_SANITIZE)
         TIMEOUT 600)
     set_tests_properties(package_deb_studio_host PROPERTIES FIXTURES_SETUP studio_package)
     set_tests_properties(package_deb_reproducible PROPERTIES FIXTURES_REQUIRED studio_package)
+
+    # When this tree is built for a placeholder host, the studio's package
+    # must upgrade its package, and never the other way round.
+    launcher_placeholder_host(placeholder_tree "${LAUNCHER_STATUS_HOST}")
+    if(placeholder_tree)
+        add_test(NAME package_deb_upgrade
+            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/package/check_upgrade.sh
+                --placeholder ${CMAKE_CURRENT_BINARY_DIR}/package_deb/out
+                --studio ${CMAKE_CURRENT_BINARY_DIR}/package_deb_studio_host/out
+                --work-dir ${CMAKE_CURRENT_BINARY_DIR}/package_deb_upgrade)
+        set_tests_properties(package_deb PROPERTIES FIXTURES_SETUP placeholder_package)
+        set_tests_properties(package_deb_upgrade PROPERTIES
+            LABELS package TIMEOUT 120 FIXTURES_REQUIRED "placeholder_package;studio_package")
+    endif()
 endif()
 
 # The Windows zip and installer of a cross-built tree, checked with Wine on a
@@ -56,7 +70,8 @@ if(launcher_under_wine)
             --sdk ${LAUNCHER_WINDOWS_SDK}
             --system-dlls ${LAUNCHER_WINDOWS_SYSTEM_DLLS}
             --winwindow $<TARGET_FILE:winwindow>
-            --winshell $<TARGET_FILE:winshell>)
+            --winshell $<TARGET_FILE:winshell>
+            --winlock $<TARGET_FILE:winlock>)
     set_tests_properties(package_windows PROPERTIES
         LABELS package TIMEOUT 600 RESOURCE_LOCK x_display)
 

@@ -13,22 +13,37 @@
 # Linux tools in the test itself (an X server of its own, valgrind) is left
 # to the Linux build.
 
-find_package(Python3 3.7 REQUIRED COMPONENTS Interpreter)
-find_program(LAUNCHER_OPENSSL openssl REQUIRED)
+find_package(Python3 3.7 COMPONENTS Interpreter)
+find_program(LAUNCHER_OPENSSL openssl)
+if(NOT Python3_Interpreter_FOUND OR NOT LAUNCHER_OPENSSL)
+    set(status_tests tst_statuscheck tst_statusresolve tst_logtext)
+    if(NOT launcher_under_wine)
+        list(APPEND status_tests tst_startup tst_desktops tst_soak reliability_doc)
+        if(NOT LAUNCHER_SANITIZE)
+            list(APPEND status_tests tst_soak_memcheck)
+        endif()
+    endif()
+    foreach(name IN LISTS status_tests)
+        launcher_skip_test(${name}
+            "needs Python 3 (package python3) and openssl (package openssl); ./test.sh installs them")
+    endforeach()
+    return()
+endif()
 if(NOT launcher_under_wine)
-    find_program(LAUNCHER_XVFB Xvfb REQUIRED)
+    find_program(LAUNCHER_XVFB Xvfb)
 endif()
 
 # The test name server listens on port 53 of this loopback address (not
 # 127.0.0.1). Like the port, it can be changed for runs side by side.
-set(LAUNCHER_TEST_NAMESERVER 127.0.0.153 CACHE STRING
+set(LAUNCHER_TEST_NAMESERVER ${launcher_default_nameserver} CACHE STRING
     "Loopback address of the test suite's name server (port 53)")
 
 # TLS material, made at build time into the build tree.
 set(status_cert_dir ${CMAKE_CURRENT_BINARY_DIR}/certs)
-set(status_cert_names localhost untrusted-localhost other-host status-name expired)
+set(status_cert_names localhost untrusted-localhost other-host status-name expired
+    chain-full leaf-only expiring revocation-offline)
 set(status_certs ${status_cert_dir}/test-ca.pem ${status_cert_dir}/test-ca.hash
-    ${status_cert_dir}/untrusted-ca.pem)
+    ${status_cert_dir}/untrusted-ca.pem ${status_cert_dir}/intermediate-ca.pem)
 foreach(name IN LISTS status_cert_names)
     list(APPEND status_certs ${status_cert_dir}/${name}.pem ${status_cert_dir}/${name}.key)
 endforeach()
@@ -112,16 +127,40 @@ target_compile_definitions(tst_logtext PRIVATE
     LAUNCHER_FIXTURE_EXECUTABLE="${launcher_fixture_path}")
 add_dependencies(tst_logtext orlenna-launcher-fixture)
 
+# The studio's orlenna-manifest, built for the suite's server, and for the
+# placeholder host; the real launcher's log is what its --launcher-log must
+# match.
+if(TARGET orlenna_manifest_checks AND NOT launcher_under_wine)
+    orlenna_manifest_add(orlenna-manifest-fixture launcher_core_fixture)
+    launcher_add_core(launcher_core_placeholder "${LAUNCHER_PLACEHOLDER_HOST}")
+    orlenna_manifest_add(orlenna-manifest-placeholder launcher_core_placeholder)
+    status_add_test(tst_manifesttool TIMEOUT 300)
+    target_compile_definitions(tst_manifesttool PRIVATE
+        ORLENNA_MANIFEST_FIXTURE="$<TARGET_FILE:orlenna-manifest-fixture>"
+        ORLENNA_MANIFEST_PLACEHOLDER="$<TARGET_FILE:orlenna-manifest-placeholder>"
+        LAUNCHER_FIXTURE_EXECUTABLE="$<TARGET_FILE:orlenna-launcher-fixture>"
+        TEST_OPENSSL="${LAUNCHER_OPENSSL}")
+    add_dependencies(tst_manifesttool orlenna-manifest-fixture orlenna-manifest-placeholder
+        orlenna-launcher-fixture)
+endif()
+
 # The start-up, soak and memcheck cases need an X server of their own and
 # valgrind in the test itself.
 if(NOT launcher_under_wine)
-    status_add_test(tst_startup TIMEOUT 120)
-    target_compile_definitions(tst_startup PRIVATE
-        XVFB_EXECUTABLE="${LAUNCHER_XVFB}"
-        X11WINDOW_EXECUTABLE="$<TARGET_FILE:x11window>"
-        LAUNCHER_FIXTURE_EXECUTABLE="$<TARGET_FILE:orlenna-launcher-fixture>"
-    )
-    add_dependencies(tst_startup x11window orlenna-launcher-fixture)
+    if(NOT LAUNCHER_XVFB OR NOT TARGET x11window)
+        launcher_skip_test(tst_startup
+            "needs Xvfb (package xvfb) and Xlib's headers (package libx11-dev); ./test.sh installs them")
+    else()
+        status_add_test(tst_startup TIMEOUT 120)
+        target_compile_definitions(tst_startup PRIVATE
+            XVFB_EXECUTABLE="${LAUNCHER_XVFB}"
+            X11WINDOW_EXECUTABLE="$<TARGET_FILE:x11window>"
+            LAUNCHER_FIXTURE_EXECUTABLE="$<TARGET_FILE:orlenna-launcher-fixture>"
+        )
+        add_dependencies(tst_startup x11window orlenna-launcher-fixture)
+    endif()
+
+    include(desktops.cmake)
 
     # Hundreds of checks in one window; descriptors, threads and resident size
     # must stay flat after a warm-up.
@@ -132,7 +171,12 @@ if(NOT launcher_under_wine)
     # fails it, and so does any memory error. Not in the sanitized build:
     # AddressSanitizer's run-time and memcheck cannot share a process.
     if(NOT LAUNCHER_SANITIZE)
-        find_program(LAUNCHER_VALGRIND valgrind REQUIRED)
+        find_program(LAUNCHER_VALGRIND valgrind)
+    endif()
+    if(NOT LAUNCHER_SANITIZE AND NOT LAUNCHER_VALGRIND)
+        launcher_skip_test(tst_soak_memcheck
+            "needs valgrind (package valgrind); ./test.sh installs it")
+    elseif(NOT LAUNCHER_SANITIZE)
         add_test(NAME tst_soak_memcheck
             COMMAND ${status_sandbox} ${LAUNCHER_VALGRIND} --tool=memcheck --leak-check=full
                     --errors-for-leak-kinds=definite,indirect --error-exitcode=1 --num-callers=40

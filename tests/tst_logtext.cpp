@@ -1,10 +1,11 @@
 // The real launcher executable, built against the suite's HTTPS server: its
 // standard error, read from a pipe or a file as `orlenna-launcher 2> log.txt`
-// leaves it, holds the manifest exactly as received and the version lines,
-// byte for byte, whatever the script of the manifest's text. On Windows the
-// process code page and the C run-time stand between Qt's message log and
-// those bytes (packaging/windows/utf8log.cpp), and a message handler in the
-// test's own process sees none of them: only the real process shows them.
+// leaves it, holds the manifest as received, with its control characters shown
+// in caret notation, and the version lines, byte for byte, whatever the script
+// of the manifest's text. On Windows the process code page and the C run-time
+// stand between Qt's message log and those bytes (packaging/windows/utf8log.cpp),
+// and a message handler in the test's own process sees none of them: only the
+// real process shows them.
 #include "fixtureprocess.h"
 
 #include <QDeadlineTimer>
@@ -95,6 +96,15 @@ void tst_LogText::logHoldsTheBytesReceived_data()
     const QByteArray latin1 = manifestWithNews("caf\xe9");
     QTest::newRow("a byte that is not UTF-8")
         << latin1 << logOfWrongVersion(manifestWithNews("caf\xef\xbf\xbd"), "") << false;
+    // Control characters, in the body and in the version text, are written
+    // in caret notation.
+    const QByteArray controls
+        = "{\"Launcher\":{\"Version\":\"\x1b]0;PWNED\x07 1.4\"},\"News\":\"\xc2\x9bK\r\x7f\"}";
+    QTest::newRow("control characters")
+        << controls
+        << logOfWrongVersion(R"({"Launcher":{"Version":"^[]0;PWNED^G 1.4"},"News":"M-^[K^M^?"})",
+               "^[]0;PWNED^G 1.4")
+        << false;
     const QByteArray everything = manifestWithNews("Grüße, Новая игра, 新游戏, 🎮");
     QTest::newRow("every script, to a file") << everything << logOf(everything, "1.4.2") << true;
 }

@@ -9,6 +9,7 @@
 #include "processresources.h"
 #include "statuslines.h"
 #include "statusprobe.h"
+#include "statustransfer.h"
 
 #include <QDir>
 #include <QFile>
@@ -120,12 +121,15 @@ private slots:
     void goodManifest();
     void badManifest_data();
     void badManifest();
+    void controlCharactersShown_data();
+    void controlCharactersShown();
     void failedTransfer_data();
     void failedTransfer();
     void trustStoreForms_data();
     void trustStoreForms();
     void everyPressIsAnIndependentCheck();
     void largeBody();
+    void revocationUncheckable();
 
 private:
     void verifyNextCheckSucceeds(MainWindow &window, LogCapture &log);
@@ -311,6 +315,69 @@ void tst_StatusCheck::badManifest()
     verifyNextCheckSucceeds(window, log);
 }
 
+void tst_StatusCheck::controlCharactersShown_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QString>("version");
+
+    // A manifest read as 1.4.2 that also holds `note` in a string; the JSON
+    // reader takes raw control characters there.
+    const auto noted = [](const QByteArray &note) {
+        return QByteArray(R"({"Launcher":{"Version":"1.4.2"},"Note":")") + note + "\"}";
+    };
+    const auto good = [&noted](const char *tag, const QByteArray &note, const QByteArray &shown) {
+        QTest::newRow(tag) << noted(note) << goodLines(noted(shown), "1.4.2")
+                           << QStringLiteral("1.4.2");
+    };
+    good("OSC title sequence", "\x1b]0;PWNED\x07", "^[]0;PWNED^G");
+    good("OSC 52 clipboard write", "\x1b]52;c;ZWNobyBwd25lZA==\x07", "^[]52;c;ZWNobyBwd25lZA==^G");
+    good("CSI clear screen", "\x1b[2J", "^[[2J");
+    good("lone CR", "done\rfake line", "done^Mfake line");
+    good("DEL", "rub\x7f out", "rub^? out");
+    good("C1 CSI written as UTF-8: erase line", "\xc2\x9bK", "M-^[K");
+    good("every C0 control but NUL; TAB and LF stay",
+        "\x01\x02\x03\x04\x05\x06\x07\x08\t\n\x0b\x0c\r\x0e\x0f\x10\x11\x12\x13\x14\x15\x16\x17"
+        "\x18\x19\x1a\x1b\x1c\x1d\x1e\x1f",
+        "^A^B^C^D^E^F^G^H\t\n^K^L^M^N^O^P^Q^R^S^T^U^V^W^X^Y^Z^[^\\^]^^^_");
+    good("edges of the C1 range, and the printable text around them",
+        "~ \xc2\x80 \xc2\x9f \xc2\xa0 ^[", "~ M-^@ M-^_ \xc2\xa0 ^[");
+
+    const QByteArray crLf = "{\r\n  \"Launcher\": {\"Version\": \"1.4.2\"}\r\n}\r\n";
+    QTest::newRow("CR LF line ends") << crLf << goodLines(crLf, "1.4.2") << QStringLiteral("1.4.2");
+
+    const auto wrong = [](const char *tag, const QByteArray &version, const QByteArray &shownBody,
+                           const QByteArray &shownVersion) {
+        QTest::newRow(tag) << manifestOf(version.constData())
+                           << badLines(manifestOf(shownBody.constData()), shownVersion)
+                           << QStringLiteral("0.0.0");
+    };
+    wrong("version text that holds an ESC", "1.4\x1b[2J", "1.4^[[2J", "1.4^[[2J");
+    // The body shows the escape as written; the version text holds what it
+    // decodes to.
+    wrong("version text with an ESC written as a JSON escape", "\\u001b[2J1.4", "\\u001b[2J1.4",
+        "^[[2J1.4");
+    wrong("version text with a NUL written as a JSON escape", "1.4\\u0000", "1.4\\u0000", "1.4^@");
+}
+
+// Text from the manifest reaches the console with its control characters
+// shown, not obeyed; the manifest is still read from the bytes received.
+void tst_StatusCheck::controlCharactersShown()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QStringList, lines);
+    QFETCH(QString, version);
+    if (!untrusted.isEmpty())
+        QSKIP(qPrintable(untrusted));
+    QVERIFY_FIXTURE(server.behave(ManifestServer::answer(body)));
+
+    LogCapture log;
+    MainWindow window;
+
+    QCOMPARE(log.lines(), lines);
+    QCOMPARE(versionOf(window), version);
+}
+
 void tst_StatusCheck::failedTransfer_data()
 {
     QTest::addColumn<QJsonObject>("setup");
@@ -434,7 +501,7 @@ void tst_StatusCheck::trustStoreForms()
         QSKIP(qPrintable(untrusted));
     if (Sandbox::underWine())
         QSKIP("Schannel trusts Windows' own certificate store, not /etc/ssl/certs");
-    if (!curl_version_info(CURLVERSION_NOW)->capath)
+    if (!StatusTransfer::trustsThroughCaDirectory())
         QSKIP("this libcurl was built without a CA directory, so it reads its bundle alone");
 
     TrustStoreForms store;
@@ -490,6 +557,25 @@ void tst_StatusCheck::everyPressIsAnIndependentCheck()
             QStringLiteral("localhost:%1").arg(ManifestServer::port));
         QVERIFY2(!headers.contains(QLatin1String("user-agent")), "the check sends no user agent");
     }
+}
+
+// A certificate whose revocation cannot be checked is accepted: this one names
+// a CRL and an OCSP responder where nothing answers (the suite's other
+// certificates name neither). OpenSSL checks no revocation unless asked, and
+// Schannel is asked to give up on revocation only where it cannot check; under
+// Wine, Schannel checks nothing, so what Windows does is not shown here.
+void tst_StatusCheck::revocationUncheckable()
+{
+    if (!untrusted.isEmpty())
+        QSKIP(qPrintable(untrusted));
+    QVERIFY_FIXTURE(server.useCertificate(QStringLiteral("revocation-offline")));
+    QVERIFY_FIXTURE(server.behave(ManifestServer::answer(manifest142)));
+
+    LogCapture log;
+    MainWindow window;
+
+    QCOMPARE(log.lines(), goodLines(manifest142, "1.4.2"));
+    QCOMPARE(versionOf(window), QStringLiteral("1.4.2"));
 }
 
 // The body is held whole, however large: 64 MiB of padding, then the

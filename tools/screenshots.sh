@@ -2,7 +2,9 @@
 # Renders the README's pictures from the real launcher window, headless:
 #
 #   tools/screenshots.sh             docs/screenshot-game.png and
-#                                    docs/screenshot-catalogue.png, the Linux build
+#                                    docs/screenshot-catalogue.png, the Linux build,
+#                                    and docs/screenshot-game-2x.png, its game page
+#                                    on a screen at scale 2
 #   tools/screenshots.sh --windows   docs/screenshot-game-windows.png, the game page
 #                                    of the Windows build (build-windows/, made by
 #                                    ./windows.sh) under Wine on a virtual X server
@@ -22,6 +24,9 @@ if ! $windows; then
     say "rendering the two pages into docs/"
     QT_QPA_PLATFORM=offscreen "$build_dir/tools/launcher-screenshot" \
         "$repo_dir/docs/screenshot-game.png" "$repo_dir/docs/screenshot-catalogue.png"
+    say "rendering the game page at scale 2 into docs/"
+    QT_QPA_PLATFORM=offscreen QT_SCALE_FACTOR=2 "$build_dir/tools/launcher-screenshot" \
+        "$repo_dir/docs/screenshot-game-2x.png"
     exit 0
 fi
 

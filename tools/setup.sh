@@ -2,16 +2,23 @@
 # Shared set-up of run.sh, test.sh and the other entry scripts: installs the
 # Debian packages that are missing, then configures and builds into a build
 # directory. Sourced, not run; callers set `needs` to the package groups they
-# use and may set `build_dir` and `cmake_args` first.
+# use and may set `build_dir`, `cmake_args` and `build_targets` (all targets
+# when empty) first.
 set -euo pipefail
 
 repo_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build_dir=${build_dir:-$repo_dir/build}
 cmake_args=(${cmake_args[@]+"${cmake_args[@]}"})
+build_targets=${build_targets:-}
 
 # Package groups, by what needs them.
 packages_build=(g++ cmake ninja-build pkg-config qt6-base-dev libcurl4-openssl-dev ca-certificates)
-packages_test=(python3 openssl util-linux fonts-dejavu-core xvfb xauth libx11-dev valgrind)
+# Qt's Wayland plugin, with which a Wayland session draws the window (the
+# package recommends it).
+packages_run=(qt6-wayland)
+# The suite also shows the launcher on X11 and under a headless weston.
+packages_test=(python3 openssl util-linux fonts-dejavu-core xvfb xauth libx11-dev valgrind
+    weston libweston-10-dev)
 packages_package=(dpkg-dev fakeroot file lintian desktop-file-utils appstream diffoscope-minimal)
 packages_bench=(curl)
 packages_fuzz=(clang libclang-rt-14-dev)
@@ -47,16 +54,25 @@ install_missing() {
     fi
 }
 
+# Configures on every run, which CMake makes safe to repeat: a tree whose
+# last configure failed is configured again, and test tools installed since
+# are found. An existing tree keeps its settings (generator, build type, ports).
 configure_and_build() {
     if [ ! -f "$build_dir/CMakeCache.txt" ]; then
         say "configuring $build_dir"
         cmake -S "$repo_dir" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
             ${cmake_args[@]+"${cmake_args[@]}"}
-    elif [ ${#cmake_args[@]} -gt 0 ]; then
+    else
+        say "configuring $build_dir again"
         cmake "$build_dir" ${cmake_args[@]+"${cmake_args[@]}"} >/dev/null
     fi
-    say "building $build_dir"
-    cmake --build "$build_dir"
+    if [ -n "$build_targets" ]; then
+        say "building $build_targets in $build_dir"
+        cmake --build "$build_dir" --target $build_targets
+    else
+        say "building $build_dir"
+        cmake --build "$build_dir"
+    fi
 }
 
 setup() {

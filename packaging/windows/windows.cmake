@@ -8,7 +8,8 @@
 #     hand), platforms/qwindows.dll and styles/qwindowsvistastyle.dll;
 #   - cpack makes orlenna-launcher-<version>-win64.zip (that folder) and
 #     orlenna-launcher-<version>-win64.exe, an NSIS installer with a
-#     Start-menu entry and an uninstaller listed among the installed programs;
+#     Start-menu entry and an uninstaller listed among the installed programs,
+#     neither of which touches a launcher that is running (installer.nsh);
 #   - with LAUNCHER_SIGN_PKCS12 set, the installed executable and the
 #     installer are signed with osslsigncode.
 
@@ -119,7 +120,6 @@ set(CPACK_NSIS_PUBLISHER "${CPACK_PACKAGE_VENDOR}")
 set(CPACK_NSIS_MUI_ICON ${LAUNCHER_ICO})
 set(CPACK_NSIS_MUI_UNIICON ${LAUNCHER_ICO})
 set(CPACK_NSIS_INSTALLED_ICON_NAME orlenna-launcher.exe)
-set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
 # A 64-bit installer: it installs to the 64-bit Program Files and writes
 # the 64-bit registry view, where Windows lists installed programs.
 set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
@@ -135,8 +135,25 @@ set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
 # section, and a callback function may stand anywhere in the script.) The
 # text passes through CPackConfig.cmake, hence NSIS's single quotes and the
 # doubled backslash.
+#
+# A launcher that is running stops both the installer and the uninstaller
+# before they change anything, and the uninstaller removes the Apps entry
+# only once the files are gone (installer.nsh). An update uninstalls the
+# installed version itself, after that check, instead of CPack's
+# CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL, which runs it before the check
+# and goes on when it fails. A file that cannot be written stops the install
+# (AllowSkipFiles off) rather than being skipped in silence. An update goes
+# into the folder of the installed version unless /D names another.
 set(CPACK_NSIS_DEFINES "Target amd64-unicode
 SetDateSave off
+AllowSkipFiles off
+InstallDirRegKey HKLM 'Software\\\\${CPACK_PACKAGE_VENDOR}\\\\${CPACK_PACKAGE_INSTALL_REGISTRY_KEY}' ''
+!define LAUNCHER_PRODUCT '${launcher_product_name}'
+!define LAUNCHER_REGISTRY_KEY '${CPACK_PACKAGE_INSTALL_REGISTRY_KEY}'
+!include '${CMAKE_CURRENT_LIST_DIR}/installer.nsh'
 Function un.onUninstSuccess
   DeleteRegKey /ifempty SHCTX 'Software\\\\${CPACK_PACKAGE_VENDOR}'
 FunctionEnd")
+set(CPACK_NSIS_EXTRA_PREINSTALL_COMMANDS "!insertmacro LauncherBeforeInstall")
+set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS "!insertmacro LauncherBeforeUninstall")
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/installed-files.cmake)

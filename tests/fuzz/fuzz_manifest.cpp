@@ -2,9 +2,10 @@
 //
 // The bytes reach the body the way libcurl delivers them, through
 // WriteCallback in pieces, and the completed body then takes the steps that
-// GetStatus takes with it: the info line with the body as a zero-terminated
-// string, QJsonDocument::fromJson on the bytes before the first zero byte,
-// the root object, and SaveStatus on a real launcher window.
+// GetStatus takes with it, through the launcher's own code: the body's info
+// line, the root object read from the bytes before the first zero byte, and
+// SaveStatus on a real launcher window. No line that the launcher writes may
+// hold a control character that a terminal would act on.
 //
 // The piece boundaries come from the input itself (each piece's first byte
 // gives its length), so a plain manifest is a good seed and the fuzzer still
@@ -12,9 +13,6 @@
 #include "mainwindow.h"
 
 #include <QApplication>
-#include <QByteArray>
-#include <QDebug>
-#include <QJsonDocument>
 #include <QJsonObject>
 
 #include <algorithm>
@@ -28,16 +26,33 @@ namespace {
 
 MainWindow *window = nullptr;
 
-// The launcher logs every body; a console write per input would dominate the
-// run, so log lines are dropped here (the QDebug stream is still built).
-void dropMessages(QtMsgType, const QMessageLogContext &, const QString &) { }
-
 void require(bool condition, const char *what)
 {
     if (condition)
         return;
     std::fprintf(stderr, "fuzz_manifest: %s\n", what);
     std::abort();
+}
+
+// TAB, LF and a CR before an LF are the only controls a line may hold.
+bool holdsRawControl(const QString &text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        const bool crLf = c == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n';
+        if (c == u'\t' || c == u'\n' || crLf)
+            continue;
+        if (c < 0x20 || (c >= 0x7f && c <= 0x9f))
+            return true;
+    }
+    return false;
+}
+
+// The launcher logs every body; a console write per input would dominate the
+// run, so log lines are only checked here, not written.
+void checkMessage(QtMsgType, const QMessageLogContext &, const QString &text)
+{
+    require(!holdsRawControl(text), "a log line holds a raw control character");
 }
 
 std::size_t deliver(
@@ -73,7 +88,7 @@ std::string receiveBody(const std::uint8_t *data, std::size_t size)
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    qInstallMessageHandler(dropMessages);
+    qInstallMessageHandler(checkMessage);
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     // Qt keeps references to these for the application's lifetime; libFuzzer's
@@ -90,9 +105,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 {
     const std::string pagedata = receiveBody(data, size);
 
-    qInfo() << pagedata.c_str();
-    QJsonDocument doc = QJsonDocument::fromJson(QByteArray(pagedata.c_str(), -1), nullptr);
-    QJsonObject obj = doc.object();
+    MainWindow::LogBody(pagedata);
+    QJsonObject obj = MainWindow::ParseBody(pagedata);
     window->SaveStatus(obj);
     return 0;
 }

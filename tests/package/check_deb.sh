@@ -53,7 +53,15 @@ fi
 
 name=orlenna-launcher
 arch=$(dpkg --print-architecture)
-deb_name=${name}_${version}_${arch}.deb
+# A build for a placeholder host, which never resolves, is not for players:
+# its Debian version sorts below the release's, and cpack says so last.
+case $host in
+    *.example | *.example:* | *.invalid | *.invalid:*) placeholder=true ;;
+    *) placeholder=false ;;
+esac
+package_version=$version
+if $placeholder; then package_version=$version~placeholder; fi
+deb_name=${name}_${package_version}_${arch}.deb
 rm -rf "$work_dir"
 mkdir -p "$work_dir"
 
@@ -74,6 +82,22 @@ debs=$(cd "$work_dir/out" && ls -- *.deb)
 check "one package, named $deb_name (got: $debs)" test "$debs" = "$deb_name"
 deb=$work_dir/out/$deb_name
 [ -f "$deb" ] || exit 1
+
+# After cpack's post-build step only its line naming the package it made.
+last_words=$(sed -n '/Executing post-build script: .*placeholder-notice\.cmake$/,$p' "$work_dir/cpack.log" \
+    | sed '1d;$d')
+check "cpack's last line names the package it made" \
+    grep -q "^CPack: - package: .*/$deb_name generated\.$" <<<"$(tail -n 1 "$work_dir/cpack.log")"
+check "cpack ends by naming the package's status manifest address" \
+    grep -Fq "https://$host/manifesto/index.json" <<<"$last_words"
+check "cpack names the package there" grep -Fxq "    $deb_name" <<<"$last_words"
+if $placeholder; then
+    check "cpack ends by calling the package a placeholder build, not for release" \
+        grep -Fxq "PLACEHOLDER BUILD, NOT FOR RELEASE:" <<<"$last_words"
+else
+    check "cpack does not call a package for host $host a placeholder" \
+        lacks -qi placeholder <<<"$last_words"
+fi
 
 if [ -n "$same_as" ]; then
     echo "--- the same package as $same_as/$deb_name"
@@ -107,7 +131,7 @@ fi
 echo "--- control fields"
 field() { dpkg-deb --field "$deb" "$1"; }
 check "Package is $name" test "$(field Package)" = "$name"
-check "Version is the project version $version" test "$(field Version)" = "$version"
+check "Version is $package_version" test "$(field Version)" = "$package_version"
 check "Architecture is $arch" test "$(field Architecture)" = "$arch"
 check "Maintainer is set" test -n "$(field Maintainer)"
 
@@ -163,22 +187,10 @@ done
 # lists and cache in the work directory.
 echo "--- a no-recommends install"
 apt_dir=$work_dir/apt
-mkdir -p "$apt_dir/repo" "$apt_dir/none" "$apt_dir/state/lists/partial" "$apt_dir/cache/archives/partial"
+mkdir -p "$apt_dir"
 : >"$apt_dir/status"
-awk 'BEGIN { RS = ""; ORS = "\n\n" }
-     /\nStatus: [a-z]+ ok installed\n/ {
-         gsub(/\nStatus: [^\n]*/, ""); gsub(/\nConfig-Version: [^\n]*/, "")
-         gsub(/\nConffiles:[^\n]*(\n [^\n]*)*/, "")
-         match($0, /^Package: [^\n]*/)
-         print $0 "\nFilename: pool/" substr($0, 10, RLENGTH - 9) ".deb\nSize: 1\nSHA256: " sprintf("%064d", 0)
-     }' /var/lib/dpkg/status >"$apt_dir/repo/Packages"
-echo "deb [trusted=yes] file:$apt_dir/repo ./" >"$apt_dir/sources.list"
-apt_options=(-o "Dir::State::status=$apt_dir/status" -o "Dir::State=$apt_dir/state"
-    -o "Dir::Cache=$apt_dir/cache" -o "Dir::Etc::SourceList=$apt_dir/sources.list"
-    -o "Dir::Etc::SourceParts=$apt_dir/none" -o "Dir::Etc::Preferences=$apt_dir/none/preferences"
-    -o "Dir::Etc::PreferencesParts=$apt_dir/none" -o Debug::NoLocking=true -o APT::Sandbox::User=root)
 apt_log=$work_dir/apt-install.log
-if apt-get "${apt_options[@]}" update >"$apt_log" 2>&1 \
+if apt_sandbox "$apt_dir" "$apt_dir/status" \
     && apt-get "${apt_options[@]}" install --simulate --no-install-recommends "$deb" >"$apt_log" 2>&1; then
     pass "apt resolves a no-recommends install of the package ($(grep -c '^Inst ' "$apt_log") packages)"
     check "a no-recommends install brings ca-certificates" grep -q '^Inst ca-certificates ' "$apt_log"
@@ -188,18 +200,15 @@ else
 fi
 
 description=$(field Description)
-case $host in
-    *.example | *.example:* | *.invalid | *.invalid:*)
-        check "Description names the placeholder host $host" \
-            grep -Fq "placeholder status host $host" <<<"$description"
-        ;;
-    *)
-        check "Description names the status host $host" \
-            grep -Fq "host $host" <<<"$description"
-        check "Description does not call the host a placeholder" \
-            lacks -Fqi placeholder <<<"$description"
-        ;;
-esac
+if $placeholder; then
+    check "Description names the placeholder host $host" \
+        grep -Fq "placeholder status host $host" <<<"$description"
+else
+    check "Description names the status host $host" \
+        grep -Fq "host $host" <<<"$description"
+    check "Description does not call the host a placeholder" \
+        lacks -Fqi placeholder <<<"$description"
+fi
 
 echo "--- file list"
 expected_files=$(
@@ -223,6 +232,8 @@ listing=$(dpkg-deb --contents "$deb")
 actual_files=$(awk '$1 !~ /^d/ { print $6 }' <<<"$listing" | LC_ALL=C sort)
 check "the package holds exactly the launcher's files" \
     diff <(LC_ALL=C sort <<<"$expected_files") <(echo "$actual_files")
+# The studio's tool is built in the same tree but is no player's business.
+check "the package holds no orlenna-manifest" lacks -q orlenna-manifest <<<"$listing"
 # Prints entries of the listing that are not owned by root or whose mode is
 # not 0755 for the launcher and 0644 for any other file.
 bad_entries() {

@@ -5,15 +5,19 @@
 # file, the executable's subsystem and version resource; then installs the
 # installer into a Wine prefix of its own, starts the launcher from the
 # Start-menu shortcut, closes it, uninstalls and checks that the prefix's
-# files and registry are as they were before the install.
+# files and registry are as they were before the install. While the launcher
+# runs, the installer and the uninstaller must refuse and change nothing; a
+# file held open by another program must leave the uninstall to the next
+# restart, with the launcher still listed until then.
 #
 #   check_windows.sh --build-dir DIR --work-dir DIR --version X.Y.Z --host HOST
 #                    --sdk DIR --system-dlls DIR --winwindow EXE --winshell EXE
+#                    --winlock EXE
 #
 # Runs on a virtual X server (xvfb-run) for the shortcut's window.
 set -euo pipefail
 
-build_dir= work_dir= version= host= sdk= system_dlls= winwindow= winshell=
+build_dir= work_dir= version= host= sdk= system_dlls= winwindow= winshell= winlock=
 while [ $# -gt 0 ]; do
     case $1 in
         --build-dir) build_dir=$2 ;;
@@ -24,14 +28,16 @@ while [ $# -gt 0 ]; do
         --system-dlls) system_dlls=$2 ;;
         --winwindow) winwindow=$2 ;;
         --winshell) winshell=$2 ;;
+        --winlock) winlock=$2 ;;
         *) echo "unknown argument: $1" >&2; exit 2 ;;
     esac
     shift 2
 done
 [ -n "$build_dir" ] && [ -n "$work_dir" ] && [ -n "$version" ] && [ -n "$host" ] \
-    && [ -n "$sdk" ] && [ -n "$system_dlls" ] && [ -n "$winwindow" ] && [ -n "$winshell" ] || {
+    && [ -n "$sdk" ] && [ -n "$system_dlls" ] && [ -n "$winwindow" ] && [ -n "$winshell" ] \
+    && [ -n "$winlock" ] || {
     echo "usage: $0 --build-dir DIR --work-dir DIR --version X.Y.Z --host HOST --sdk DIR" \
-        "--system-dlls DIR --winwindow EXE --winshell EXE" >&2
+        "--system-dlls DIR --winwindow EXE --winshell EXE --winlock EXE" >&2
     exit 2
 }
 
@@ -161,20 +167,38 @@ export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 # starts. The uninstaller runs from a copy in the user's Temp folder and has
 # Windows delete it at the next start; the empty folder of that copy stays,
 # as NSIS registers it for deletion before the file in it.
-prefix_state() {
+prefix_files() {
     (
         cd "$WINEPREFIX"
         find . -path ./system.reg -o -path ./user.reg -o -path ./userdef.reg -o -type f \
             -exec sha256sum {} + -o -printf '%y %p %l\n' |
             grep -vxE 'd \./drive_c/users/[^/]+/Temp/~nsu[^/]*\.tmp ' | LC_ALL=C sort
-        # Each value line carries its key, so that a difference names both.
-        for registry in system.reg user.reg userdef.reg; do
-            awk -v file="$registry" '
-                /^#time=/ || /^"DriverDateData"=/ { next }
-                /^\[/ { key = $0; sub(/\] [0-9]+$/, "]", key); print file ": " key; next }
-                { print file ": " key " " $0 }' "$registry"
-        done
     )
+}
+# registry_lines <label> <file>: each value line carries its key, so that a
+# difference names both; a value that goes on over lines ending in a
+# backslash is one line.
+registry_lines() {
+    awk -v file="$1" '
+        { while (/\\$/ && (getline more) > 0) { sub(/\\$/, ""); sub(/^ +/, "", more); $0 = $0 more } }
+        /^#time=/ || /^"DriverDateData"=/ || /^$/ { next }
+        /^\[/ { key = $0; sub(/\] [0-9]+$/, "]", key); print file ": " key; next }
+        { print file ": " key " " $0 }' "$2"
+}
+prefix_state() {
+    prefix_files
+    for registry in system.reg user.reg userdef.reg; do
+        registry_lines "$registry" "$WINEPREFIX/$registry"
+    done
+}
+# While a program runs, the Wine server keeps the registry in memory and
+# writes its files only now and then: this state reads the registry through
+# regedit instead.
+live_state() {
+    prefix_files
+    wine regedit /E "$(winepath -w "$work_dir/live.reg")"
+    iconv -f UTF-16LE -t UTF-8 "$work_dir/live.reg" | tr -d '\r' >"$work_dir/live.txt"
+    registry_lines registry "$work_dir/live.txt"
 }
 wineboot --init >/dev/null 2>&1
 wineserver --wait
@@ -186,7 +210,7 @@ wineserver --wait
 wine start /wait cmd /c exit
 wineserver --wait
 prefix_before=$(prefix_state)
-wine "$installer" /S
+check "the installer ends with exit code 0" wine "$installer" /S
 wineserver --wait
 c_drive=$WINEPREFIX/drive_c
 install_dir="$c_drive/Program Files/$product"
@@ -200,30 +224,134 @@ else
     fail "installed files differ:"
     diff <(echo "$expected_installed") <(echo "$installed") >&2 || true
 fi
+# The zip's files, byte for byte.
+contents() { (cd "$1" && find . -type f ! -name Uninstall.exe -exec sha256sum {} + | LC_ALL=C sort -k2); }
+check "the installed files are the zip's" test "$(contents "$install_dir")" = "$(contents "$folder")"
 shortcut="$start_menu/$product.lnk"
 check "Start-menu shortcut $product.lnk" test -f "$shortcut"
 registry=$(wine reg query "$uninstall_key" 2>/dev/null | tr -d '\r' || true)
 check "listed among the installed programs (DisplayName $product)" \
     grep -qE "DisplayName\s+REG_SZ\s+$product" <<<"$registry"
 check "with an uninstall command" grep -q 'UninstallString' <<<"$registry"
+listed() { wine reg query "$uninstall_key" >/dev/null 2>&1; }
 
-echo "--- starting the launcher from its shortcut"
+# Uninstall.exe itself returns at once, with 0: it starts a copy of itself in
+# the Temp folder, which does the work, so that it can delete itself (NSIS's
+# design). Run in place, with _?=<folder>, it does the work itself and its
+# exit code is the uninstall's. cmd passes the command line on as it stands
+# (wine would quote the argument with its spaces, and NSIS wants _?= bare),
+# and prints the whole exit code (cmd's own, which wine ends with, is that
+# code's last 8 bits).
+win_install_dir=$(winepath -w "$install_dir")
+printf '@"%s\\Uninstall.exe" /S _?=%s\r\n@echo %%errorlevel%%\r\n' \
+    "$win_install_dir" "$win_install_dir" >"$work_dir/uninstall-in-place.bat"
+uninstall_in_place() {
+    { wine cmd /c "$(winepath -w "$work_dir/uninstall-in-place.bat")" || true; } | tr -d '\r'
+}
+exit_code() { "$@" && echo 0 || echo $?; }
+
+echo "--- while the launcher runs"
 # As Explorer starts it: the program gets a console of its own, where its log
 # goes, so only the window and the exit code are seen from here.
 wine "$winshell" open "$(winepath -w "$shortcut")" &
 starter=$!
 if wine "$winwindow" wait-shown MainWindow 60000; then
     pass "the shortcut opened the launcher's window"
-    wine "$winwindow" close MainWindow || fail "could not ask the window to close"
 else
     fail "no launcher window within 60 s of starting the shortcut"
 fi
+prefix_installed=$(live_state)
+# unchanged <what> [<grep -E pattern of lines to leave out>]
+unchanged() {
+    local left
+    left=$(diff <(grep -vE "${2:-^$}" <<<"$prefix_installed") <(live_state | grep -vE "${2:-^$}") \
+        || true)
+    if [ -z "$left" ]; then
+        pass "$1"
+    else
+        fail "$1; what changed (< installed, > now):"
+        echo "$left" >&2
+    fi
+}
+code=$(exit_code wine "$installer" /S)
+check "an update refuses, with exit code 2 (got $code)" test "$code" = 2
+unchanged "the refused update left the prefix's files and registry as installed"
+code=$(uninstall_in_place)
+check "Uninstall.exe /S _?=<folder> refuses, with exit code 2 (got $code)" test "$code" = 2
+unchanged "the refused uninstall left the prefix's files and registry as installed"
+# Uninstall.exe /S, as Settings > Apps runs it: its copy in Temp refuses. The
+# copy and its deletion at the next start (PendingFileRenameOperations) are
+# all it leaves.
+# Other Wine prefixes may run such copies too.
+uninstaller_copy_running() {
+    local pid
+    for pid in $(pgrep -f '\\Temp\\~nsu[^\\]*\.tmp\\'); do
+        tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -xF "WINEPREFIX=$WINEPREFIX" >/dev/null && return 0
+    done
+    return 1
+}
+wine "$install_dir/Uninstall.exe" /S
+for _ in $(seq 300); do
+    uninstaller_copy_running || break
+    sleep 0.2
+done
+unchanged "Uninstall.exe /S left the prefix as installed, but for its copy in Temp" \
+    '/Temp/~nsu[^/]*\.tmp/|"PendingFileRenameOperations"='
+# What waits for the next start: pairs of a path and an empty target.
+scheduled=$(wine reg query 'HKLM\System\CurrentControlSet\Control\Session Manager' \
+    /v PendingFileRenameOperations 2>/dev/null | tr -d '\r' | sed -n 's/.*REG_MULTI_SZ *//p' |
+    sed 's/\\0/\n/g' | grep -vE '^$|^\\\?\?\\C:\\users\\[^\\]+\\Temp\\~nsu[^\\]*\.tmp(\\|$)' |
+    tr '\n' ' ' || true)
+check "it scheduled nothing but its copy for deletion at the next start${scheduled:+ (also: $scheduled)}" \
+    test -z "$scheduled"
+check "the launcher's window is still open" wine "$winwindow" shown MainWindow
+wine "$winwindow" close MainWindow || fail "could not ask the window to close"
 if wait "$starter"; then
     pass "the launcher ended with exit code 0 when its window was closed"
 else
     fail "the launcher started from the shortcut ended with exit code $?"
 fi
 wineserver --wait
+
+echo "--- updating"
+# Installed files get the time they are installed (no file times in the
+# installer): every one must be newer than this mark.
+touch "$work_dir/before-update"
+sleep 1
+code=$(exit_code wine "$installer" /S)
+check "the update ends with exit code 0 (got $code)" test "$code" = 0
+wineserver --wait
+stale=$(find "$install_dir" -type f ! -newer "$work_dir/before-update" -printf '%P ')
+check "the update rewrote every installed file${stale:+ (not: $stale)}" test -z "$stale"
+check "the updated files are the zip's" test "$(contents "$install_dir")" = "$(contents "$folder")"
+check "the update is listed among the installed programs" listed
+
+echo "--- uninstalling while another program holds a file"
+# The file stays until the next restart; so do the uninstaller and the Apps
+# entry, so that the launcher can be uninstalled for good afterwards.
+held="platforms/qwindows.dll"
+mkfifo "$work_dir/release"
+wine "$winlock" "$(winepath -w "$install_dir/$held")" <"$work_dir/release" >"$work_dir/winlock.out" &
+locker=$!
+exec 9>"$work_dir/release"
+for _ in $(seq 300); do
+    grep -q locked "$work_dir/winlock.out" && break
+    sleep 0.2
+done
+check "winlock holds $held" grep -q locked "$work_dir/winlock.out"
+code=$(uninstall_in_place)
+check "the uninstall ends with exit code 3010, restart required (got $code)" test "$code" = 3010
+left=$(cd "$install_dir" && find . -type f | sed 's|^\./||' | LC_ALL=C sort | tr '\n' ' ')
+check "only $held and the uninstaller are left (got: $left)" \
+    test "$left" = "Uninstall.exe $held "
+check "the launcher is still listed among the installed programs" listed
+check "the Start-menu folder is still there" test -f "$shortcut"
+exec 9>&-
+wait "$locker" || fail "winlock ended with exit code $?"
+wineboot --restart >/dev/null 2>&1
+wineserver --wait
+check "after a restart, $held and its folder are gone" \
+    test ! -e "$install_dir/$(dirname "$held")"
 
 echo "--- uninstalling"
 wine "$install_dir/Uninstall.exe" /S

@@ -47,3 +47,26 @@ throwaway_signing_key() {
     openssl pkcs12 -export -inkey "$1/key.pem" -in "$1/cert.pem" -out "$1/signing.p12" \
         -passout "file:$1/password.txt"
 }
+# apt_sandbox <dir> <status file>: sets apt_options for an apt that reads
+# <status file> as what is installed, and the packages installed on this
+# machine as its archive (without orlenna-launcher, which the tests bring
+# themselves): it needs no network. Its lists, cache and configuration live
+# in <dir>; it takes no lock and changes nothing on this machine, so give it
+# only --simulate or a dpkg of a throwaway root.
+apt_sandbox() {
+    local dir=$1 status=$2
+    mkdir -p "$dir/repo" "$dir/none" "$dir/state/lists/partial" "$dir/cache/archives/partial"
+    awk 'BEGIN { RS = ""; ORS = "\n\n" }
+         /\nStatus: [a-z]+ ok installed\n/ && !/^Package: orlenna-launcher\n/ {
+             gsub(/\nStatus: [^\n]*/, ""); gsub(/\nConfig-Version: [^\n]*/, "")
+             gsub(/\nConffiles:[^\n]*(\n [^\n]*)*/, "")
+             match($0, /^Package: [^\n]*/)
+             print $0 "\nFilename: pool/" substr($0, 10, RLENGTH - 9) ".deb\nSize: 1\nSHA256: " sprintf("%064d", 0)
+         }' /var/lib/dpkg/status >"$dir/repo/Packages"
+    echo "deb [trusted=yes] file:$dir/repo ./" >"$dir/sources.list"
+    apt_options=(-o "Dir::State::status=$status" -o "Dir::State=$dir/state"
+        -o "Dir::Cache=$dir/cache" -o "Dir::Etc::SourceList=$dir/sources.list"
+        -o "Dir::Etc::SourceParts=$dir/none" -o "Dir::Etc::Preferences=$dir/none/preferences"
+        -o "Dir::Etc::PreferencesParts=$dir/none" -o Debug::NoLocking=true -o APT::Sandbox::User=root)
+    apt-get "${apt_options[@]}" update >"$dir/update.log" 2>&1 || { cat "$dir/update.log" >&2; return 1; }
+}

@@ -1,12 +1,15 @@
 // x11window: finds a top-level window by its exact title on the X display of
 // $DISPLAY and answers whether it is shown, waits until it is, prints its
-// WM_CLASS, or asks it to close the way a window manager's close button does
-// (WM_DELETE_WINDOW).
+// WM_CLASS, saves its pixels, or asks it to close the way a window manager's
+// close button does (WM_DELETE_WINDOW). It also sets the display's resource
+// database, as xrdb does for a desktop session at log-in.
 //
 //   x11window shown <title>              exit 0 when shown, 1 when not
 //   x11window wait-shown <title> <ms>    exit 0 once shown, 1 after <ms>
 //   x11window class <title>              prints "<instance> <class>", exit 0 when shown
+//   x11window image <title> <file.ppm>   saves the window's pixels, exit 0 when saved
 //   x11window close <title>              exit 0 once the request is sent
+//   x11window resources <text>           sets RESOURCE_MANAGER of the screen to <text>
 #include "x11close.h"
 
 #include <X11/Xatom.h>
@@ -46,6 +49,36 @@ std::string windowClass(Display *display, Window window)
     return result;
 }
 
+// The window's pixels as a binary PPM file.
+bool saveImage(Display *display, Window window, const char *path)
+{
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, window, &attributes))
+        return false;
+    XImage *image = XGetImage(display, window, 0, 0, unsigned(attributes.width),
+        unsigned(attributes.height), AllPlanes, ZPixmap);
+    if (!image)
+        return false;
+    FILE *file = std::fopen(path, "wb");
+    bool saved = file != nullptr;
+    if (file) {
+        std::fprintf(file, "P6\n%d %d\n255\n", image->width, image->height);
+        for (int y = 0; y < image->height; ++y) {
+            for (int x = 0; x < image->width; ++x) {
+                const unsigned long pixel = XGetPixel(image, x, y);
+                const unsigned char rgb[3]
+                    = { static_cast<unsigned char>((pixel & image->red_mask) >> 16),
+                          static_cast<unsigned char>((pixel & image->green_mask) >> 8),
+                          static_cast<unsigned char>(pixel & image->blue_mask) };
+                std::fwrite(rgb, 1, 3, file);
+            }
+        }
+        saved = std::fclose(file) == 0;
+    }
+    XDestroyImage(image);
+    return saved;
+}
+
 bool isViewable(Display *display, Window window)
 {
     XWindowAttributes attributes;
@@ -75,7 +108,9 @@ Window findShown(Display *display, Window parent, const std::string &title)
 
 int usage()
 {
-    std::fputs("usage: x11window shown|class|close <title> | wait-shown <title> <ms>\n", stderr);
+    std::fputs("usage: x11window shown|class|close <title> | wait-shown <title> <ms>\n"
+               "       x11window image <title> <file.ppm> | resources <text>\n",
+        stderr);
     return 2;
 }
 
@@ -102,6 +137,16 @@ int main(int argc, char *argv[])
             std::printf("%s\n", windowClass(display, window).c_str());
             result = 0;
         }
+    } else if (command == "image" && argc == 4) {
+        const Window window = findShown(display, root, title);
+        result = window && saveImage(display, window, argv[3]) ? 0 : 1;
+    } else if (command == "resources") {
+        // As xrdb: the text of the resource database, read by programs that
+        // connect afterwards (here `title` is that text).
+        XChangeProperty(display, root, XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+            reinterpret_cast<const unsigned char *>(title.c_str()), int(title.size()));
+        XSync(display, False);
+        result = 0;
     } else if (command == "close") {
         const Window window = findShown(display, root, title);
         if (window) {

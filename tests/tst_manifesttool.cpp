@@ -1,0 +1,579 @@
+// orlenna-manifest, the studio's tool, as a studio runs it: the real
+// executable, built against the suite's HTTPS server (its default URL is the
+// server's), with the server playing each fault a studio's host can have.
+// Each check is read for its exit status and its verdict line; the lines it
+// says the launcher logs are compared with what the real launcher process
+// writes to its standard error for the same answer.
+#include "fixtureprocess.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimeZone>
+#include <QtTest>
+
+namespace {
+
+const QString manifestUrl
+    = QStringLiteral("https://localhost:%1/manifesto/index.json").arg(LAUNCHER_TEST_PORT);
+const QByteArray goodManifest = R"({"Launcher":{"Version":"1.4.2"}})";
+
+struct Run
+{
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+Run runTool(const char *tool, const QStringList &arguments, const QByteArray &input = {})
+{
+    QProcess process;
+    process.start(QString::fromLatin1(tool), arguments);
+    Run run;
+    if (!process.waitForStarted(10000))
+        return run;
+    process.write(input);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(60000))
+        process.kill();
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = process.readAllStandardOutput();
+    run.err = process.readAllStandardError();
+    return run;
+}
+
+Run runTool(const QStringList &arguments, const QByteArray &input = {})
+{
+    return runTool(ORLENNA_MANIFEST_FIXTURE, arguments, input);
+}
+
+// The output line that starts with `start`, or an empty one.
+QByteArray lineStartingWith(const QByteArray &out, const QByteArray &start)
+{
+    for (const QByteArray &line : out.split('\n'))
+        if (line.startsWith(start))
+            return line;
+    return {};
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// Whole days until the suite's certificate `name` expires, read with the
+// openssl command line (-1 when it cannot be read).
+qint64 daysLeft(const QString &name)
+{
+    QProcess openssl;
+    openssl.start(QStringLiteral(TEST_OPENSSL),
+        { QStringLiteral("x509"), QStringLiteral("-noout"), QStringLiteral("-enddate"),
+            QStringLiteral("-in"), QStringLiteral(TEST_CERT_DIR "/%1.pem").arg(name) });
+    if (!openssl.waitForFinished(10000))
+        return -1;
+    const QString text = QString::fromLatin1(openssl.readAllStandardOutput())
+                             .section(QLatin1Char('='), 1)
+                             .simplified();
+    QDateTime end = QLocale::c().toDateTime(text, QStringLiteral("MMM d HH:mm:ss yyyy 'GMT'"));
+    if (!end.isValid())
+        return -1;
+    end.setTimeZone(QTimeZone::utc());
+    return QDateTime::currentDateTimeUtc().secsTo(end) / 86400;
+}
+
+QJsonObject refuseWithoutUserAgent(const QByteArray &body)
+{
+    return ManifestServer::behaviour(QStringLiteral("refuse-without-user-agent"), body);
+}
+
+QJsonObject redirectTo(const QString &location)
+{
+    QJsonObject plan = ManifestServer::behaviour(QStringLiteral("redirect"));
+    plan.insert(QLatin1String("location"), location);
+    return plan;
+}
+
+} // namespace
+
+class tst_ManifestTool : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+
+    void checkHost_data();
+    void checkHost();
+    void launcherLogIsTheLaunchersOwn_data();
+    void launcherLogIsTheLaunchersOwn();
+    void checkFile_data();
+    void checkFile();
+    void placeholderBuildFailsWithoutUrl();
+    void wrongCalls_data();
+    void wrongCalls();
+
+    void writeKeepsEverythingElse_data();
+    void writeKeepsEverythingElse();
+    void writeRefuses_data();
+    void writeRefuses();
+    void writeCreatesAReadableFile();
+    void writeReplacesAtomically();
+    void writeFailureLeavesTheOldFile_data();
+    void writeFailureLeavesTheOldFile();
+
+private:
+    ManifestServer server;
+    QTemporaryDir scratch;
+    QString untrusted;
+};
+
+void tst_ManifestTool::initTestCase()
+{
+    QVERIFY(scratch.isValid());
+    const QString error = server.start();
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    untrusted = Sandbox::whyTestCaNotTrusted();
+}
+
+void tst_ManifestTool::cleanupTestCase()
+{
+    server.stop();
+}
+
+void tst_ManifestTool::init()
+{
+    QVERIFY_FIXTURE(server.listen(true));
+    QVERIFY_FIXTURE(server.useCertificate(QStringLiteral("localhost")));
+}
+
+void tst_ManifestTool::checkHost_data()
+{
+    QTest::addColumn<QString>("certificate");
+    QTest::addColumn<QJsonObject>("plan");
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("verdict"); // how the line starts
+    QTest::addColumn<QByteArray>("saying"); // and what else it says
+
+    const QString localhost = QStringLiteral("localhost");
+    const QJsonObject good = ManifestServer::answer(goodManifest);
+    const QStringList none;
+
+    QTest::newRow("healthy host") << localhost << good << none << 0
+                                  << QByteArray("OK - " + manifestUrl.toUtf8() + ": ")
+                                  << QByteArray("players read version 1.4.2");
+    QTest::newRow("times within the bounds")
+        << localhost << good << none << 0 << QByteArray("OK time: name lookup ")
+        << QByteArray(", within the bounds");
+    QTest::newRow("whole chain sent")
+        << QStringLiteral("chain-full") << good << none << 0
+        << QByteArray("OK certificate chain: complete as sent: 2 certificates")
+        << QByteArray(R"(issued by "Orlenna test CA" in the trust store)");
+    QTest::newRow("leaf without its intermediate")
+        << QStringLiteral("leaf-only") << good << none << 2
+        << QByteArray("CRITICAL certificate chain: incomplete as sent: the server sends "
+                      R"(1 certificate ("localhost") but not "Orlenna test intermediate CA")")
+        << QByteArray("fetch it from http://ca.orlenna.test/intermediate.crt");
+    QTest::newRow("untrusted CA")
+        << QStringLiteral("untrusted-localhost") << good << none << 2
+        << QByteArray(R"(CRITICAL certificate: not trusted: issued by "Untrusted test CA")")
+        << QByteArray("players' launchers fail the check");
+    QTest::newRow("certificate for another name")
+        << QStringLiteral("other-host") << good << none << 2
+        << QByteArray("CRITICAL host name: the certificate is for DNS:status.elsewhere.test, "
+                      "not for localhost")
+        << QByteArray("players' launchers fail the check");
+    QTest::newRow("expired certificate")
+        << QStringLiteral("expired") << good << none << 2
+        << QByteArray(R"(CRITICAL expiry: expired for "localhost" (it ends on 2020-01-31)")
+        << QByteArray("renew it");
+    // Made with the build tree, valid for 3 days: 2 days left in a fresh tree.
+    const qint64 days = daysLeft(QStringLiteral("expiring"));
+    const QByteArray expiresIn
+        = R"(expiry: the certificate for "localhost" expires in )" + QByteArray::number(days);
+    QTest::newRow("certificate expiring in days")
+        << QStringLiteral("expiring") << good << none << 1 << "WARNING " + expiresIn + " days"
+        << QByteArray("(fewer than 30)");
+    QTest::newRow("the same with --warn-days at its days")
+        << QStringLiteral("expiring") << good
+        << QStringList { QStringLiteral("--warn-days"), QString::number(days) } << 0
+        << "OK " + expiresIn + " days" << QByteArray();
+    QTest::newRow("403 without a User-Agent")
+        << localhost << refuseWithoutUserAgent(goodManifest) << none << 2
+        << QByteArray("CRITICAL HTTP: 403 to a request without a User-Agent, 200 to one with it")
+        << QByteArray("let them through");
+    const QString elsewhere = QStringLiteral("https://www.localhost/manifesto/index.json");
+    QTest::newRow("redirect") << localhost << redirectTo(elsewhere) << none << 2
+                              << QByteArray("CRITICAL HTTP: 301, a redirect to "
+                                     + elsewhere.toUtf8() + ", which the launcher does not follow")
+                              << QByteArray("reads this answer's body as the manifest");
+    QTest::newRow("stalled TLS handshake")
+        << localhost << ManifestServer::behaviour(QStringLiteral("silent-tcp")) << none << 2
+        << QByteArray("CRITICAL time: the TLS handshake did not end in time")
+        << QByteArray("5 s to connect");
+    QTest::newRow("wrong format v1.4.2")
+        << localhost << ManifestServer::answer(R"({"Launcher":{"Version":"v1.4.2"}})") << none << 2
+        << QByteArray(R"(CRITICAL version: "v1.4.2" is not major.minor.patch)")
+        << QByteArray("0.0.0");
+    QTest::newRow("wrong format 1.4")
+        << localhost << ManifestServer::answer(R"({"Launcher":{"Version":"1.4"}})") << none << 2
+        << QByteArray(R"(CRITICAL version: "1.4" is not major.minor.patch)") << QByteArray();
+    QTest::newRow("version read differently")
+        << localhost << ManifestServer::answer(R"({"Launcher":{"Version":"2.0.0-rc1"}})") << none
+        << 1 << QByteArray(R"(WARNING version: players read 2.0.0, not "2.0.0-rc1")")
+        << QByteArray();
+    QTest::newRow("control character in the version")
+        << localhost << ManifestServer::answer("{\"Launcher\":{\"Version\":\"1.4.2\x1b[2J\"}}")
+        << none << 1 << QByteArray(R"(WARNING version: players read 1.4.2, not "1.4.2\u001b[2J")")
+        << QByteArray();
+    QTest::newRow("half-written manifest")
+        << localhost << ManifestServer::answer(R"({"Launcher":{"Vers)") << none << 2
+        << QByteArray("CRITICAL JSON: not JSON") << QByteArray("a file cut short?");
+    QTest::newRow("version as a number")
+        << localhost << ManifestServer::answer(R"({"Launcher":{"Version":1.4}})") << none << 2
+        << QByteArray("CRITICAL Launcher.Version: Version is a number, not a string")
+        << QByteArray();
+    QTest::newRow("zero byte after the manifest")
+        << localhost << ManifestServer::answer(goodManifest + QByteArray(1, '\0') + "junk") << none
+        << 1
+        << QByteArray("WARNING body: 37 bytes, with a zero byte at offset 32: the launcher logs "
+                      "and reads only the 32 bytes before it")
+        << QByteArray();
+}
+
+void tst_ManifestTool::checkHost()
+{
+    QFETCH(QString, certificate);
+    QFETCH(QJsonObject, plan);
+    QFETCH(QStringList, options);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, verdict);
+    QFETCH(QByteArray, saying);
+    if (!untrusted.isEmpty())
+        QSKIP(qPrintable(untrusted));
+    if (certificate == QLatin1String("expiring") && daysLeft(certificate) < 0)
+        QSKIP("the build tree's certificate expiring.pem has expired or cannot be read: remove "
+              "the tree's tests/certs to make new ones");
+    QVERIFY_FIXTURE(server.useCertificate(certificate));
+    QVERIFY_FIXTURE(server.behave(plan));
+
+    const Run run = runTool(QStringList { QStringLiteral("check") } + options);
+    const QByteArray line = lineStartingWith(run.out, verdict);
+    QVERIFY2(!line.isEmpty() && line.contains(saying), run.out.constData());
+    QCOMPARE(run.exitCode, exitCode);
+    QCOMPARE(run.err, QByteArray());
+}
+
+void tst_ManifestTool::launcherLogIsTheLaunchersOwn_data()
+{
+    QTest::addColumn<QJsonObject>("plan");
+    QTest::addColumn<bool>("listening");
+
+    QTest::newRow("healthy") << ManifestServer::answer(goodManifest) << true;
+    QTest::newRow("failed download") << ManifestServer::answer(goodManifest) << false;
+    QTest::newRow("wrong format") << ManifestServer::answer(R"({"Launcher":{"Version":"v1.4.2"}})")
+                                  << true;
+    QTest::newRow("403 page") << refuseWithoutUserAgent(goodManifest) << true;
+    QTest::newRow("control characters")
+        << ManifestServer::answer("{\"Launcher\":{\"Version\":\"\x1b]0;x\x07\"},\"N\":\"\r\"}")
+        << true;
+}
+
+void tst_ManifestTool::launcherLogIsTheLaunchersOwn()
+{
+    QFETCH(QJsonObject, plan);
+    QFETCH(bool, listening);
+    if (!untrusted.isEmpty())
+        QSKIP(qPrintable(untrusted));
+    QVERIFY_FIXTURE(server.behave(plan));
+    QVERIFY_FIXTURE(server.listen(listening));
+
+    const Run tool = runTool({ QStringLiteral("check"), QStringLiteral("--launcher-log") });
+    QVERIFY(!tool.out.isEmpty());
+
+    QProcess launcher;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // The minimal platform shows the window nowhere and adds no line of its own.
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("minimal"));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), scratch.path());
+    launcher.setProcessEnvironment(environment);
+    launcher.start(QStringLiteral(LAUNCHER_FIXTURE_EXECUTABLE), {});
+    QVERIFY2(launcher.waitForStarted(10000), qPrintable(launcher.errorString()));
+    QByteArray seen;
+    QDeadlineTimer deadline(30000);
+    while (seen.size() < tool.out.size() && launcher.state() == QProcess::Running
+        && !deadline.hasExpired()) {
+        launcher.waitForReadyRead(100);
+        seen += launcher.readAllStandardError();
+    }
+    launcher.kill();
+    launcher.waitForFinished(10000);
+    seen += launcher.readAllStandardError();
+    QCOMPARE(tool.out, seen);
+}
+
+void tst_ManifestTool::checkFile_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("fromStandardInput");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("log");
+    QTest::addColumn<QByteArray>("verdict");
+
+    const QByteArray versionLine = "This is the launcher version:  ";
+    QTest::newRow("good file") << goodManifest << false << 0
+                               << goodManifest + '\n' + versionLine + "1.4.2\n"
+                               << QByteArray("OK version: players read 1.4.2");
+    QTest::newRow("good standard input")
+        << goodManifest << true << 0 << goodManifest + '\n' + versionLine + "1.4.2\n"
+        << QByteArray("OK - standard input: players read version 1.4.2");
+    const QByteArray array = R"([{"Launcher":{"Version":"1.4.2"}}])";
+    QTest::newRow("array, not an object")
+        << array << false << 2 << array + "\nWrong version format:  \n" + versionLine + "0.0.0\n"
+        << QByteArray("CRITICAL JSON: JSON, but an array, not an object");
+    QTest::newRow("empty standard input")
+        << QByteArray() << true << 2 << "\nWrong version format:  \n" + versionLine + "0.0.0\n"
+        << QByteArray("CRITICAL body: empty");
+}
+
+void tst_ManifestTool::checkFile()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(bool, fromStandardInput);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, log);
+    QFETCH(QByteArray, verdict);
+    // No network: the server refuses every connection meanwhile.
+    QVERIFY_FIXTURE(server.listen(false));
+    QVERIFY_FIXTURE(server.reset());
+
+    const QString file = scratch.filePath(QStringLiteral("index.json"));
+    QVERIFY(writeFile(file, body));
+    const Run run = fromStandardInput
+        ? runTool({ QStringLiteral("check"), QStringLiteral("-") }, body)
+        : runTool({ QStringLiteral("check"), file });
+    QVERIFY2(run.out.startsWith(log), run.out.constData());
+    QVERIFY2(!lineStartingWith(run.out, verdict).isEmpty(), run.out.constData());
+    QCOMPARE(run.exitCode, exitCode);
+    const Run logOnly = fromStandardInput
+        ? runTool(
+            { QStringLiteral("check"), QStringLiteral("--launcher-log"), QStringLiteral("-") },
+            body)
+        : runTool({ QStringLiteral("check"), QStringLiteral("--launcher-log"), file });
+    QCOMPARE(logOnly.out, log);
+    QCOMPARE(server.stats().value(QLatin1String("accepted")).toInt(), 0);
+}
+
+void tst_ManifestTool::placeholderBuildFailsWithoutUrl()
+{
+    QVERIFY_FIXTURE(server.behave(ManifestServer::answer(goodManifest)));
+    const Run run = runTool(ORLENNA_MANIFEST_PLACEHOLDER, { QStringLiteral("check") });
+    QCOMPARE(run.exitCode, 2);
+    QVERIFY2(
+        !lineStartingWith(run.out,
+            "CRITICAL build: this build is made for the placeholder host status.orlenna.example")
+             .isEmpty(),
+        run.out.constData());
+    // Given a URL, the same build checks it.
+    if (!untrusted.isEmpty())
+        QSKIP(qPrintable(untrusted));
+    const Run given
+        = runTool(ORLENNA_MANIFEST_PLACEHOLDER, { QStringLiteral("check"), manifestUrl });
+    QCOMPARE(given.exitCode, 0);
+}
+
+void tst_ManifestTool::wrongCalls_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("says");
+
+    QTest::newRow("no command") << QStringList() << QByteArray("give a command");
+    QTest::newRow("unknown command")
+        << QStringList { QStringLiteral("publish") } << QByteArray("unknown command \"publish\"");
+    QTest::newRow("unknown option")
+        << QStringList { QStringLiteral("check"), QStringLiteral("--insecure") }
+        << QByteArray("Unknown option 'insecure'");
+    QTest::newRow("two URLs") << QStringList { QStringLiteral("check"), manifestUrl, manifestUrl }
+                              << QByteArray("at most");
+    QTest::newRow("days not a number") << QStringList { QStringLiteral("check"),
+        QStringLiteral("--warn-days"), QStringLiteral("soon") }
+                                       << QByteArray("--warn-days takes a number of days");
+    QTest::newRow("write without a file") << QStringList { QStringLiteral("write"),
+        QStringLiteral("1.4.2") } << QByteArray("write takes a VERSION and a FILE");
+}
+
+void tst_ManifestTool::wrongCalls()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, says);
+    QVERIFY_FIXTURE(server.reset());
+    const Run run = runTool(arguments);
+    QCOMPARE(run.exitCode, 3);
+    QCOMPARE(run.out, QByteArray());
+    QVERIFY2(run.err.contains(says), run.err.constData());
+    QVERIFY2(run.err.contains("Usage: "), run.err.constData());
+    QCOMPARE(server.stats().value(QLatin1String("accepted")).toInt(), 0);
+}
+
+void tst_ManifestTool::writeKeepsEverythingElse_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("after");
+
+    QTest::newRow("version replaced, nothing else touched")
+        << QByteArray(
+               "{\n  \"News\": \"}\\\"{\",\n  \"Launcher\": { \"Channel\": \"beta\", "
+               "\"Version\" : \"1.4.1\" },\n  \"Build\": 123456789012345678901234567890\n}\n")
+        << QByteArray(
+               "{\n  \"News\": \"}\\\"{\",\n  \"Launcher\": { \"Channel\": \"beta\", "
+               "\"Version\" : \"1.4.2\" },\n  \"Build\": 123456789012345678901234567890\n}\n");
+    QTest::newRow("a version that is not a string") << QByteArray(
+        R"({"Launcher":{"Version":[1,4,1]}})") << QByteArray(R"({"Launcher":{"Version":"1.4.2"}})");
+    QTest::newRow("Version added to Launcher")
+        << QByteArray("{\"Launcher\": {\n    \"Channel\": \"beta\"\n}}")
+        << QByteArray(
+               "{\"Launcher\": {\n    \"Version\": \"1.4.2\",\n    \"Channel\": \"beta\"\n}}");
+    QTest::newRow("Launcher added") << QByteArray("{\n    \"News\": []\n}\n")
+                                    << QByteArray("{\n    \"Launcher\": {\"Version\": \"1.4.2\"},"
+                                                  "\n    \"News\": []\n}\n");
+    QTest::newRow("empty object") << QByteArray("{ }")
+                                  << QByteArray(R"({"Launcher": {"Version": "1.4.2"}})");
+    QTest::newRow("key written with an escape")
+        << QByteArray(R"({"Launch\u0065r":{"Version":"1.0.0"}})")
+        << QByteArray(R"({"Launch\u0065r":{"Version":"1.4.2"}})");
+}
+
+void tst_ManifestTool::writeKeepsEverythingElse()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, after);
+    const QString file = scratch.filePath(QStringLiteral("keep.json"));
+    QVERIFY(writeFile(file, before));
+    const Run run = runTool({ QStringLiteral("write"), QStringLiteral("1.4.2"), file });
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    QCOMPARE(readAll(file), after);
+    QCOMPARE(runTool({ QStringLiteral("check"), file }).exitCode, 0);
+}
+
+void tst_ManifestTool::writeRefuses_data()
+{
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("says");
+
+    const QString good = QStringLiteral("1.4.2");
+    QTest::newRow("v prefix") << QStringLiteral("v1.4.2") << goodManifest
+                              << QByteArray("\"v1.4.2\" is not a version that the launcher reads");
+    QTest::newRow("two numbers") << QStringLiteral("1.4") << goodManifest
+                                 << QByteArray("\"1.4\" is not a version that the launcher reads");
+    QTest::newRow("leading zero") << QStringLiteral("01.4.2") << goodManifest
+                                  << QByteArray("the launcher would read \"01.4.2\" as 1.4.2");
+    QTest::newRow("pre-release suffix")
+        << QStringLiteral("2.0.0-rc1") << goodManifest
+        << QByteArray("the launcher would read \"2.0.0-rc1\" as 2.0.0");
+    QTest::newRow("not JSON") << good << QByteArray("Launcher=1.4.1\n")
+                              << QByteArray("it is not JSON");
+    QTest::newRow("half-written") << good << QByteArray(R"({"Launcher":{"Vers)")
+                                  << QByteArray("it is not JSON");
+    QTest::newRow("empty file") << good << QByteArray() << QByteArray("it is not JSON");
+    QTest::newRow("an array") << good << QByteArray("[]")
+                              << QByteArray("it is JSON, but not an object");
+    QTest::newRow("Launcher not an object") << good << QByteArray(R"({"Launcher":"1.4.1"})")
+                                            << QByteArray("its Launcher is not an object");
+    QTest::newRow("Launcher twice")
+        << good << QByteArray(R"({"Launcher":{"Version":"1.4.1"},"Launcher":{}})")
+        << QByteArray("it has Launcher more than once");
+}
+
+void tst_ManifestTool::writeRefuses()
+{
+    QFETCH(QString, version);
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, says);
+    QVERIFY(QDir(scratch.path()).mkpath(QStringLiteral("refused")));
+    const QString file = scratch.filePath(QStringLiteral("refused/index.json"));
+    QVERIFY(writeFile(file, before));
+    const Run run = runTool({ QStringLiteral("write"), version, file });
+    QCOMPARE(run.exitCode, 2);
+    QVERIFY2(run.err.contains("left unchanged: " + says), run.err.constData());
+    QCOMPARE(readAll(file), before);
+    QCOMPARE(QDir(scratch.filePath(QStringLiteral("refused"))).entryList(QDir::Files),
+        QStringList { QStringLiteral("index.json") });
+    QFile::remove(file);
+}
+
+void tst_ManifestTool::writeCreatesAReadableFile()
+{
+    const QString file = scratch.filePath(QStringLiteral("new/index.json"));
+    QVERIFY(QDir(scratch.path()).mkpath(QStringLiteral("new")));
+    const Run run = runTool({ QStringLiteral("write"), QStringLiteral("1.4.2"), file });
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    QCOMPARE(QJsonDocument::fromJson(readAll(file)).object(),
+        QJsonObject({ { "Launcher", QJsonObject { { "Version", "1.4.2" } } } }));
+    // A web server running as another user must be able to read it (the
+    // umask of the test run, 022 by default, decides the rest).
+    QVERIFY(QFileInfo(file).permissions() & QFileDevice::ReadOther);
+}
+
+void tst_ManifestTool::writeReplacesAtomically()
+{
+    // A reader that opened the old file reads it whole after the write: the
+    // new one is a file of its own, renamed over the old name.
+    const QString file = scratch.filePath(QStringLiteral("atomic.json"));
+    const QByteArray old
+        = R"({"Launcher":{"Version":"1.4.1"},"News":")" + QByteArray(100000, 'x') + "\"}";
+    QVERIFY(writeFile(file, old));
+    QFile reader(file);
+    QVERIFY(reader.open(QIODevice::ReadOnly));
+    const Run run = runTool({ QStringLiteral("write"), QStringLiteral("1.4.2"), file });
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    QCOMPARE(reader.readAll(), old);
+    QByteArray updated = old;
+    updated.replace("1.4.1", "1.4.2");
+    QCOMPARE(readAll(file), updated);
+}
+
+void tst_ManifestTool::writeFailureLeavesTheOldFile_data()
+{
+    QTest::addColumn<QString>("xfsz");
+    QTest::addColumn<int>("exitCode");
+
+    // A file size limit below the new manifest's size: the write stops
+    // half-way, either with an error (the signal ignored, as on a full disk)
+    // or by the signal that ends the tool there.
+    QTest::newRow("write fails") << QStringLiteral("trap '' XFSZ;") << 3;
+    QTest::newRow("killed mid-write") << QString() << -1;
+}
+
+void tst_ManifestTool::writeFailureLeavesTheOldFile()
+{
+    QFETCH(QString, xfsz);
+    QFETCH(int, exitCode);
+    const QString file = scratch.filePath(QStringLiteral("full.json"));
+    const QByteArray old
+        = R"({"Launcher":{"Version":"1.4.1"},"News":")" + QByteArray(200000, 'x') + "\"}";
+    QVERIFY(writeFile(file, old));
+    const Run run = runTool("/bin/sh",
+        { QStringLiteral("-c"),
+            xfsz + QStringLiteral("ulimit -f 64; exec \"$0\" write 1.4.2 \"$1\""),
+            QStringLiteral(ORLENNA_MANIFEST_FIXTURE), file });
+    QCOMPARE(run.exitCode, exitCode);
+    if (exitCode > 0)
+        QVERIFY2(run.err.contains("left unchanged"), run.err.constData());
+    QCOMPARE(readAll(file), old);
+}
+
+QTEST_GUILESS_MAIN(tst_ManifestTool)
+#include "tst_manifesttool.moc"
