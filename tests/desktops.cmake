@@ -51,6 +51,14 @@ target_compile_definitions(tst_desktops PRIVATE
     DESKTOP_ENTRY_PATH="${PROJECT_SOURCE_DIR}/packaging/orlenna-launcher.desktop"
 )
 add_dependencies(tst_desktops orlenna-launcher-fixture)
+# On Wayland, Qt initialises EGL, and Mesa's software driver, which libEGL_mesa
+# loads for it, makes a one-time allocation that Mesa unloads the driver
+# without freeing at exit. By then LeakSanitizer cannot name the driver, and
+# only the slower unwinder reaches libEGL_mesa, which the suppressions name.
+if(LAUNCHER_SANITIZE)
+    set_tests_properties(tst_desktops PROPERTIES
+        ENVIRONMENT_MODIFICATION "LSAN_OPTIONS=string_append::fast_unwind_on_malloc=0")
+endif()
 foreach(tool IN ITEMS x11window westonwindow)
     if(TARGET ${tool})
         add_dependencies(tst_desktops ${tool})
