@@ -66,6 +66,35 @@ bool toInt32(const std::string &piece, std::int32_t &value)
     return true;
 }
 
+// Whether `c` may have to be shown rather than written: a C0 control but TAB
+// and LF (whether a CR is depends on what follows it), DEL, or a C1 control.
+// Written without short-circuits, so that the loop below can be vectorised.
+char16_t mayBeShown(char16_t c)
+{
+    return char16_t((c < 0x20) & (c != u'\t') & (c != u'\n'))
+        | char16_t(char16_t(c - 0x7f) <= 0x20);
+}
+
+// The index of the first character from `from` on that may have to be shown,
+// or the text's size. Blocks that hold none are passed over whole, so a large
+// body without control characters is scanned at memory speed.
+qsizetype nextMayBeShown(QStringView text, qsizetype from)
+{
+    constexpr qsizetype block = 64;
+    const char16_t *chars = text.utf16();
+    qsizetype i = from;
+    for (; i + block <= text.size(); i += block) {
+        char16_t any = 0;
+        for (qsizetype j = 0; j < block; ++j)
+            any |= mayBeShown(chars[i + j]);
+        if (any)
+            break;
+    }
+    while (i < text.size() && !mayBeShown(chars[i]))
+        ++i;
+    return i;
+}
+
 // Text from the network reaches the player's terminal, which acts on the
 // control characters it is sent (setting its title, writing the clipboard,
 // clearing the screen). Those are written visibly instead, in the caret
@@ -74,23 +103,15 @@ bool toInt32(const std::string &piece, std::int32_t &value)
 // before an LF, so CR LF line ends read as they are.
 QString shownAsText(const QString &text)
 {
-    const auto isControl = [&text](qsizetype i) {
-        const char16_t c = text.at(i).unicode();
-        if (c == u'\t' || c == u'\n')
-            return false;
-        if (c == u'\r')
-            return i + 1 == text.size() || text.at(i + 1) != u'\n';
-        return c < 0x20 || (c >= 0x7f && c <= 0x9f);
-    };
     QString shown;
     qsizetype shownUpTo = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (!isControl(i))
+    for (qsizetype i = nextMayBeShown(text, 0); i < text.size(); i = nextMayBeShown(text, i + 1)) {
+        const char16_t c = text.at(i).unicode();
+        if (c == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n')
             continue;
         if (shown.isNull()) // grown once, not at every control character
             shown.reserve(text.size() + 16);
         shown += QStringView(text).mid(shownUpTo, i - shownUpTo);
-        const char16_t c = text.at(i).unicode();
         if (c >= 0x80)
             shown += QLatin1String("M-");
         shown += u'^';
