@@ -343,6 +343,16 @@ void tst_StatusCheck::controlCharactersShown_data()
     good("edges of the C1 range, and the printable text around them",
         "~ \xc2\x80 \xc2\x9f \xc2\xa0 ^[", "~ M-^@ M-^_ \xc2\xa0 ^[");
 
+    // Long runs without any control character are passed over in blocks; the
+    // characters between them are still found, whatever their place.
+    const QByteArray run(70, '-');
+    good("control characters far apart, between long runs without any",
+        run + "\x1b" + run + run + "\r\n" + run + "\xc2\x85" + run + "\r",
+        run + "^[" + run + run + "\r\n" + run + "M-^E" + run + "^M");
+    const QByteArray manifest = manifestOf("1.4.2");
+    QTest::newRow("lone CR at the very end")
+        << manifest + "\r" << goodLines(manifest + "^M", "1.4.2") << QStringLiteral("1.4.2");
+
     const QByteArray crLf = "{\r\n  \"Launcher\": {\"Version\": \"1.4.2\"}\r\n}\r\n";
     QTest::newRow("CR LF line ends") << crLf << goodLines(crLf, "1.4.2") << QStringLiteral("1.4.2");
 
