@@ -302,7 +302,8 @@ enum class Fetch { AsLauncher, ChainOnly, WithUserAgent };
 
 // One fetch with the launcher's options. The two diagnostic kinds, made only
 // after the launcher's own fetch failed, differ: ChainOnly skips verification
-// to see the certificates the server sends, WithUserAgent sends one.
+// to see the certificates the server sends, and stops after the handshake, so
+// no request goes over the unverified connection; WithUserAgent sends one.
 Transfer fetch(const QByteArray &url, Fetch kind)
 {
     Transfer transfer;
@@ -316,6 +317,7 @@ Transfer fetch(const QByteArray &url, Fetch kind)
     if (kind == Fetch::ChainOnly) {
         curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 0L);
         curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 0L);
+        curl_easy_setopt(handle, CURLOPT_CONNECT_ONLY, 1L);
     } else if (kind == Fetch::WithUserAgent) {
         curl_easy_setopt(handle, CURLOPT_USERAGENT, "orlenna-manifest/" LAUNCHER_VERSION);
     }
