@@ -21,7 +21,11 @@ struct Finding
 {
     Level level;
     QString property;
-    QString text;
+    QString text; // what was found and, for a fault, its fix
+    // A fault in a few words, for the status line that dashboards and alerts
+    // show ("certificate chain incomplete as sent: the server does not send
+    // \"Example CA R1\""); empty for a finding that is OK.
+    QString summary = {};
 };
 
 struct Result
