@@ -175,7 +175,7 @@ int studioChecks(int argc, char *argv[], int count)
         const ManifestCheck::Result result = ManifestCheck::checkHost(url, {});
         curl_global_cleanup();
         if (result.level() != ManifestCheck::Level::Ok)
-            fail("orlenna-manifest's check is not OK: " + result.verdicts().toStdString());
+            fail("orlenna-manifest's check is not OK: " + result.report().toStdString());
     };
     check();
     print("studio_check", timeRuns(count, check));

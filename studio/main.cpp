@@ -15,6 +15,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <cstdio>
 
 #include <curl/curl.h>
@@ -40,6 +41,17 @@ bool isUrl(const QString &argument)
 {
     return argument.startsWith(QLatin1String("https://"), Qt::CaseInsensitive)
         || argument.startsWith(QLatin1String("http://"), Qt::CaseInsensitive);
+}
+
+int days(const QCommandLineParser &parser, const QCommandLineOption &option)
+{
+    bool number = false;
+    const int value = parser.value(option).toInt(&number);
+    if (!number || value < 0)
+        wrongCall(parser,
+            QStringLiteral("--%1 takes a number of days, not \"%2\"")
+                .arg(option.names().constFirst(), parser.value(option)));
+    return value;
 }
 
 ManifestCheck::Result checkFile(const QString &argument)
@@ -71,12 +83,15 @@ ManifestCheck::Result check(const QStringList &arguments, const ManifestCheck::O
     if (arguments.isEmpty() && LAUNCHER_BUILT_FOR_PLACEHOLDER) {
         ManifestCheck::Result result;
         result.subject = url;
+        result.options = options;
         result.players = QStringLiteral("players' launchers fail the check");
         result.findings.append({ ManifestCheck::Level::Critical, QStringLiteral("build"),
             QStringLiteral("this build is made for the placeholder host %1, which never "
                            "resolves, so every launcher of this build fails its check; build the "
                            "launcher and this tool with -DLAUNCHER_STATUS_HOST=<your host>, or "
                            "give the URL to check")
+                .arg(QLatin1String(StatusTransfer::manifestHost)),
+            QStringLiteral("this build is made for the placeholder host %1")
                 .arg(QLatin1String(StatusTransfer::manifestHost)) });
         return result;
     }
@@ -112,8 +127,12 @@ int main(int argc, char *argv[])
     const QCommandLineOption warnDays(QStringLiteral("warn-days"),
         QStringLiteral("check: warn when a certificate expires in fewer days (30)"),
         QStringLiteral("days"), QStringLiteral("30"));
+    const QCommandLineOption criticalDays(QStringLiteral("critical-days"),
+        QStringLiteral("check: critical when a certificate expires in fewer days (7)"),
+        QStringLiteral("days"), QStringLiteral("7"));
     parser.addOption(launcherLog);
     parser.addOption(warnDays);
+    parser.addOption(criticalDays);
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("check or write"),
         QStringLiteral("check [URL|FILE|-] | write VERSION FILE"));
 
@@ -136,24 +155,27 @@ int main(int argc, char *argv[])
     if (command == QLatin1String("check")) {
         if (arguments.size() > 1)
             wrongCall(parser, QStringLiteral("check takes one URL or file at most"));
-        bool number = false;
         ManifestCheck::Options options;
-        options.warnDays = parser.value(warnDays).toInt(&number);
-        if (!number || options.warnDays < 0)
+        options.warnDays = days(parser, warnDays);
+        // A lower --warn-days alone lowers the critical threshold with it.
+        options.criticalDays = parser.isSet(criticalDays)
+            ? days(parser, criticalDays)
+            : std::min(options.criticalDays, options.warnDays);
+        if (options.criticalDays > options.warnDays)
             wrongCall(parser,
-                QStringLiteral("--warn-days takes a number of days, not \"%1\"")
-                    .arg(parser.value(warnDays)));
+                QStringLiteral("--critical-days (%1) must not be more than --warn-days (%2)")
+                    .arg(options.criticalDays)
+                    .arg(options.warnDays));
         const ManifestCheck::Result result = check(arguments, options);
-        put(stdout, result.launcherLog);
-        if (!parser.isSet(launcherLog))
-            put(stdout, result.verdicts());
+        put(stdout, parser.isSet(launcherLog) ? result.launcherLog : result.report());
         return int(result.level());
     }
     if (command == QLatin1String("write")) {
         if (arguments.size() != 2)
             wrongCall(parser, QStringLiteral("write takes a VERSION and a FILE"));
-        if (parser.isSet(launcherLog) || parser.isSet(warnDays))
-            wrongCall(parser, QStringLiteral("--launcher-log and --warn-days are for check"));
+        if (parser.isSet(launcherLog) || parser.isSet(warnDays) || parser.isSet(criticalDays))
+            wrongCall(parser,
+                QStringLiteral("--launcher-log, --warn-days and --critical-days are for check"));
         const ManifestWrite::Result result = ManifestWrite::write(arguments.at(0), arguments.at(1));
         put(result.outcome == ManifestWrite::Outcome::Written ? stdout : stderr,
             (result.message + QLatin1Char('\n')).toLocal8Bit());

@@ -257,7 +257,8 @@ void judgeBody(const std::string &pagedata, const Reading &reading, Result &resu
         problem = QStringLiteral("Version is %1, not a string").arg(jsonTypeName(text));
     if (!problem.isEmpty()) {
         result.findings.append({ Level::Critical, QStringLiteral("Launcher.Version"),
-            problem + QStringLiteral(": ") + noVersion });
+            problem + QStringLiteral(": ") + noVersion,
+            problem + QStringLiteral(", so players read 0.0.0") });
         result.players = QStringLiteral("players' launchers read no version (0.0.0)");
         return;
     }
@@ -268,12 +269,16 @@ void judgeBody(const std::string &pagedata, const Reading &reading, Result &resu
     if (reading.wrongFormat) {
         result.findings.append({ Level::Critical, QStringLiteral("version"),
             quoted(versionText) + QStringLiteral(" is not major.minor.patch: ") + noVersion
-                + QStringLiteral("; write three numbers, such as 1.4.2") });
+                + QStringLiteral("; write three numbers, such as 1.4.2"),
+            quoted(versionText)
+                + QStringLiteral(" is not major.minor.patch, so players read 0.0.0") });
         result.players = QStringLiteral("players' launchers read no version (0.0.0)");
     } else if (reading.version != versionText) {
         result.findings.append({ Level::Warning, QStringLiteral("version"),
             QStringLiteral("players read %1, not %2: the launcher reads each number's digits "
                            "only; write %1 if that is what you mean")
+                .arg(reading.version, quoted(versionText)),
+            QStringLiteral("players read version %1, not %2")
                 .arg(reading.version, quoted(versionText)) });
         result.players = QStringLiteral("players read version ") + reading.version;
     } else {
@@ -366,7 +371,8 @@ void judgeTime(const Transfer &t, Result &result)
         result.findings.append({ Level::Critical, QStringLiteral("time"),
             QStringLiteral("%1 did not end in time, and players' launchers give up (%2): %3; "
                            "make the host answer")
-                .arg(stage, t.error, bounds) });
+                .arg(stage, t.error, bounds),
+            QStringLiteral("%1 did not end within the launcher's bounds").arg(stage) });
         return;
     }
     const curl_off_t connectPhase = t.lookupUs + t.connectUs + t.tlsUs;
@@ -377,7 +383,9 @@ void judgeTime(const Transfer &t, Result &result)
             times
                 + QStringLiteral(": more than half of a bound, so players on slower networks "
                                  "time out; ")
-                + bounds });
+                + bounds,
+            QStringLiteral("slow: the whole check took %1, connecting %2")
+                .arg(msText(t.totalUs), msText(connectPhase)) });
     else
         result.findings.append(
             { Level::Ok, QStringLiteral("time"), times + QStringLiteral(", within the bounds") });
@@ -482,12 +490,21 @@ void judgeCertificate(
                                  quoted(earliest->commonName()))
                              .arg(days)
                              .arg(earliest->expires.toString(QStringLiteral("yyyy-MM-dd")));
-    if (days < options.warnDays)
+    result.measures.daysLeft = days;
+    if (days < options.criticalDays)
+        result.findings.append({ Level::Critical, QStringLiteral("expiry"),
+            when
+                + QStringLiteral(" (fewer than %1): renew it now, before players' launchers fail "
+                                 "the check")
+                      .arg(options.criticalDays),
+            QStringLiteral("certificate expires in %1 days").arg(days) });
+    else if (days < options.warnDays)
         result.findings.append({ Level::Warning, QStringLiteral("expiry"),
             when
                 + QStringLiteral(" (fewer than %1): renew it before players' launchers fail the "
                                  "check")
-                      .arg(options.warnDays) });
+                      .arg(options.warnDays),
+            QStringLiteral("certificate expires in %1 days").arg(days) });
     else
         result.findings.append({ Level::Ok, QStringLiteral("expiry"), when });
 }
@@ -506,7 +523,9 @@ void judgeStatus(const QByteArray &url, const Transfer &t, const Reading &readin
             QStringLiteral("%1, a redirect to %2, which the launcher does not follow: %3; "
                            "publish the manifest at this address itself")
                 .arg(t.status)
-                .arg(shown(t.redirect), reads) });
+                .arg(shown(t.redirect), reads),
+            QStringLiteral("HTTP %1, a redirect, which the launcher does not follow")
+                .arg(t.status) });
         return;
     }
     const Transfer identified = fetch(url, Fetch::WithUserAgent);
@@ -516,11 +535,15 @@ void judgeStatus(const QByteArray &url, const Transfer &t, const Reading &readin
                            "(a CDN or firewall rule) turns away requests without one, and "
                            "players' launchers send none; %2; let them through")
                 .arg(t.status)
-                .arg(reads) });
+                .arg(reads),
+            QStringLiteral("HTTP %1 to requests without a User-Agent, as players' launchers "
+                           "send them")
+                .arg(t.status) });
         return;
     }
     result.findings.append(
-        { level, QStringLiteral("HTTP"), QStringLiteral("%1: %2").arg(t.status).arg(reads) });
+        { level, QStringLiteral("HTTP"), QStringLiteral("%1: %2").arg(t.status).arg(reads),
+            QStringLiteral("HTTP %1 instead of the manifest").arg(t.status) });
 }
 
 } // namespace
@@ -548,13 +571,109 @@ QString levelName(Level level)
     return QStringLiteral("UNKNOWN");
 }
 
-QByteArray Result::verdicts() const
+namespace {
+
+// Standard output is read as plugin syntax: a '|' anywhere starts perfdata.
+// Text from outside is escaped as `shown` escapes control characters.
+QString pluginSafe(const QString &text)
 {
-    QString out = QStringLiteral("%1 - %2: %3\n").arg(levelName(level()), subject, players);
+    return shown(text).replace(QLatin1Char('|'), QLatin1String("\\u007c"));
+}
+
+QString summaryOf(const Finding &finding)
+{
+    if (!finding.summary.isEmpty())
+        return finding.summary;
+    return finding.property + QLatin1Char(' ') + finding.text.section(QLatin1String("; "), 0, 0);
+}
+
+QString seconds(double value)
+{
+    return QString::number(value, 'f', 3);
+}
+
+// At most this much of the launcher's log goes into a check's long output:
+// monitoring systems keep a few kilobytes of it.
+constexpr qsizetype launcherLinesShown = 2048;
+
+QString launcherLines(const QByteArray &log)
+{
+    QString out;
+    qsizetype shownBytes = 0;
+    QList<QByteArray> lines = log.split('\n');
+    if (lines.last().isEmpty())
+        lines.removeLast(); // after the last line feed
+    for (const QByteArray &line : lines) {
+        if (shownBytes + line.size() > launcherLinesShown) {
+            out += QStringLiteral("launcher: (%1 more bytes of its log; --launcher-log prints "
+                                  "them all)\n")
+                       .arg(log.size() - shownBytes);
+            break;
+        }
+        shownBytes += line.size() + 1;
+        out += QStringLiteral("launcher: ") + pluginSafe(QString::fromLocal8Bit(line))
+            + QLatin1Char('\n');
+    }
+    return out;
+}
+
+} // namespace
+
+QByteArray Result::perfdata() const
+{
+    QStringList data;
+    const double connectBound = StatusTransfer::connectTimeoutMs / 1000.0;
+    const double transferBound = StatusTransfer::transferTimeoutMs / 1000.0;
+    // Warned at half of each bound, as the time finding does; critical at the bound.
+    if (measures.seconds)
+        data << QStringLiteral("time=%1s;%2;%3;0;%3")
+                    .arg(seconds(*measures.seconds))
+                    .arg(transferBound / 2)
+                    .arg(transferBound);
+    if (measures.connectSeconds)
+        data << QStringLiteral("connect=%1s;%2;%3;0;%3")
+                    .arg(seconds(*measures.connectSeconds))
+                    .arg(connectBound / 2)
+                    .arg(connectBound);
+    if (measures.bodyBytes)
+        data << QStringLiteral("size=%1B;;;0").arg(*measures.bodyBytes);
+    if (measures.daysLeft)
+        data << QStringLiteral("expiry_days=%1;%2:;%3:;0")
+                    .arg(*measures.daysLeft)
+                    .arg(options.warnDays)
+                    .arg(options.criticalDays);
+    return data.join(QLatin1Char(' ')).toUtf8();
+}
+
+QByteArray Result::statusLine() const
+{
+    const Level worst = level();
+    QString what = players;
+    if (worst != Level::Ok) {
+        const auto first = std::find_if(findings.begin(), findings.end(),
+            [worst](const Finding &finding) { return finding.level == worst; });
+        what = summaryOf(*first);
+        const auto faults = std::count_if(findings.begin(), findings.end(),
+            [](const Finding &finding) { return finding.level != Level::Ok; });
+        if (faults > 1)
+            what += QStringLiteral(" (and %1 more below)").arg(faults - 1);
+    }
+    QByteArray line = QStringLiteral("%1 - %2: %3")
+                          .arg(levelName(worst), pluginSafe(subject), pluginSafe(what))
+                          .toUtf8();
+    const QByteArray data = perfdata();
+    if (!data.isEmpty())
+        line += " | " + data;
+    return line + '\n';
+}
+
+QByteArray Result::report() const
+{
+    QString out;
     for (const Finding &finding : findings)
         out += QStringLiteral("%1 %2: %3\n")
-                   .arg(levelName(finding.level), finding.property, finding.text);
-    return out.toUtf8();
+                   .arg(levelName(finding.level), finding.property, pluginSafe(finding.text));
+    return statusLine() + out.toUtf8() + launcherLines(launcherLog).toUtf8();
 }
 
 Result unknown(const QString &subject, const QString &why)
@@ -562,7 +681,7 @@ Result unknown(const QString &subject, const QString &why)
     Result result;
     result.subject = subject;
     result.players = why;
-    result.findings.append({ Level::Unknown, QStringLiteral("check"), why });
+    result.findings.append({ Level::Unknown, QStringLiteral("check"), why, why });
     return result;
 }
 
@@ -573,6 +692,7 @@ Result checkBody(const QByteArray &body, const QString &subject)
     const std::string pagedata = body.toStdString();
     const Reading reading = readAsLauncher(pagedata);
     result.launcherLog = reading.log;
+    result.measures.bodyBytes = qint64(pagedata.size());
     judgeBody(pagedata, reading, result);
     return result;
 }
@@ -581,10 +701,13 @@ Result checkHost(const QString &url, const Options &options)
 {
     Result result;
     result.subject = url;
+    result.options = options;
     const QByteArray address = url.toUtf8();
     const Transfer t = fetch(address, Fetch::AsLauncher);
     if (t.result == CURLE_FAILED_INIT)
         return unknown(url, QStringLiteral("libcurl cannot start a transfer"));
+    result.measures.seconds = double(t.totalUs) / 1e6;
+    result.measures.connectSeconds = double(t.lookupUs + t.connectUs + t.tlsUs) / 1e6;
 
     if (t.result != CURLE_OK) {
         LauncherLog log;
@@ -596,12 +719,14 @@ Result checkHost(const QString &url, const Options &options)
             judgeRefusedCertificate(address, t, result);
         else if (t.result != CURLE_OPERATION_TIMEDOUT)
             result.findings.append({ Level::Critical, QStringLiteral("transfer"),
-                QStringLiteral("players' launchers fail the check: %1").arg(t.error) });
+                QStringLiteral("players' launchers fail the check: %1").arg(t.error),
+                QStringLiteral("the download fails: %1").arg(t.error) });
         return result;
     }
 
     const Reading reading = readAsLauncher(t.body);
     result.launcherLog = reading.log;
+    result.measures.bodyBytes = qint64(t.body.size());
     judgeTime(t, result);
     judgeCertificate(address, t, options, result);
     judgeStatus(address, t, reading, result);

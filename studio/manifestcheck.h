@@ -13,6 +13,8 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
+
 namespace ManifestCheck {
 
 enum class Level { Ok = 0, Warning = 1, Critical = 2, Unknown = 3 };
@@ -28,21 +30,37 @@ struct Finding
     QString summary = {};
 };
 
+struct Options
+{
+    int warnDays = 30; // a certificate that expires in fewer days is a WARNING
+    int criticalDays = 7; // and in fewer than these, CRITICAL
+};
+
+// What a check measured, for the perfdata; a measure not taken stays empty.
+struct Measures
+{
+    std::optional<double> seconds; // the whole check
+    std::optional<double> connectSeconds; // name lookup, connection and TLS handshake
+    std::optional<qint64> bodyBytes;
+    std::optional<qint64> daysLeft; // until the earliest expiry in the chain sent
+};
+
 struct Result
 {
     QString subject; // what was checked: the URL or the file
     QByteArray launcherLog; // what the launcher writes for it, byte for byte
     QString players; // what players' launchers end up with, in a few words
     QList<Finding> findings;
+    Measures measures;
+    Options options; // the thresholds it was judged by
 
     Level level() const;
-    // The verdict line, then one line per finding.
-    QByteArray verdicts() const;
-};
-
-struct Options
-{
-    int warnDays = 30;
+    // The monitoring plugin's output: the status line with the worst fault
+    // and the perfdata, one line per finding, then the launcher's lines,
+    // marked and escaped so that no byte of them reads as plugin syntax.
+    QByteArray report() const;
+    QByteArray statusLine() const;
+    QByteArray perfdata() const;
 };
 
 // Fetches `url` with the launcher's transfer and judges the host and its answer.

@@ -59,6 +59,18 @@ QByteArray lineStartingWith(const QByteArray &out, const QByteArray &start)
     return {};
 }
 
+// The launcher's lines (each ending in a line feed) as a check's report
+// ends with them.
+QByteArray markedLauncherLines(const QByteArray &log)
+{
+    QByteArray out;
+    QList<QByteArray> lines = log.split('\n');
+    lines.removeLast();
+    for (const QByteArray &line : lines)
+        out += "launcher: " + line + '\n';
+    return out;
+}
+
 QByteArray readAll(const QString &path)
 {
     QFile file(path);
@@ -116,10 +128,18 @@ private slots:
 
     void checkHost_data();
     void checkHost();
+    void statusLine_data();
+    void statusLine();
+    void noByteOfTheBodyIsPluginSyntax_data();
+    void noByteOfTheBodyIsPluginSyntax();
+    void refusedChainGetsNoRequest_data();
+    void refusedChainGetsNoRequest();
     void launcherLogIsTheLaunchersOwn_data();
     void launcherLogIsTheLaunchersOwn();
     void checkFile_data();
     void checkFile();
+    void unreadableFileIsUnknown_data();
+    void unreadableFileIsUnknown();
     void placeholderBuildFailsWithoutUrl();
     void wrongCalls_data();
     void wrongCalls();
@@ -203,13 +223,23 @@ void tst_ManifestTool::checkHost_data()
     const qint64 days = daysLeft(QStringLiteral("expiring"));
     const QByteArray expiresIn
         = R"(expiry: the certificate for "localhost" expires in )" + QByteArray::number(days);
+    const QString daysText = QString::number(days);
     QTest::newRow("certificate expiring in days")
-        << QStringLiteral("expiring") << good << none << 1 << "WARNING " + expiresIn + " days"
-        << QByteArray("(fewer than 30)");
+        << QStringLiteral("expiring") << good << none << 2 << "CRITICAL " + expiresIn + " days"
+        << QByteArray("(fewer than 7): renew it now");
+    QTest::newRow("the same with --critical-days below its days")
+        << QStringLiteral("expiring") << good
+        << QStringList { QStringLiteral("--critical-days"), QString::number(days - 1) } << 1
+        << "WARNING " + expiresIn + " days" << QByteArray("(fewer than 30)");
     QTest::newRow("the same with --warn-days at its days")
         << QStringLiteral("expiring") << good
-        << QStringList { QStringLiteral("--warn-days"), QString::number(days) } << 0
+        << QStringList { QStringLiteral("--warn-days"), daysText } << 0
         << "OK " + expiresIn + " days" << QByteArray();
+    QTest::newRow("the same with both thresholds just above its days")
+        << QStringLiteral("expiring") << good
+        << QStringList { QStringLiteral("--warn-days"), QString::number(days + 2),
+               QStringLiteral("--critical-days"), QString::number(days + 1) }
+        << 2 << "CRITICAL " + expiresIn + " days" << QByteArray();
     QTest::newRow("403 without a User-Agent")
         << localhost << refuseWithoutUserAgent(goodManifest) << none << 2
         << QByteArray("CRITICAL HTTP: 403 to a request without a User-Agent, 200 to one with it")
@@ -219,6 +249,12 @@ void tst_ManifestTool::checkHost_data()
                               << QByteArray("CRITICAL HTTP: 301, a redirect to "
                                      + elsewhere.toUtf8() + ", which the launcher does not follow")
                               << QByteArray("reads this answer's body as the manifest");
+    // About 7 s in all: beyond half of the 10 s bound, and well within it.
+    QJsonObject slow = ManifestServer::behaviour(QStringLiteral("drip"), goodManifest);
+    slow.insert(QLatin1String("interval_ms"), 7000 / int(goodManifest.size()));
+    QTest::newRow("slow answer") << localhost << slow << none << 1
+                                 << QByteArray("WARNING time: name lookup ")
+                                 << QByteArray("more than half of a bound");
     QTest::newRow("stalled TLS handshake")
         << localhost << ManifestServer::behaviour(QStringLiteral("silent-tcp")) << none << 2
         << QByteArray("CRITICAL time: the TLS handshake did not end in time")
@@ -274,6 +310,144 @@ void tst_ManifestTool::checkHost()
     QVERIFY2(!line.isEmpty() && line.contains(saying), run.out.constData());
     QCOMPARE(run.exitCode, exitCode);
     QCOMPARE(run.err, QByteArray());
+}
+
+// The first line is what dashboards and alerts show: the state, the subject and
+// the worst fault in words, then the perfdata after a '|', with each measure
+// that the check could take and its thresholds.
+void tst_ManifestTool::statusLine_data()
+{
+    QTest::addColumn<QString>("certificate");
+    QTest::addColumn<bool>("listening");
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("status"); // how the text before the perfdata starts
+    QTest::addColumn<QString>("perfdata"); // a pattern for all of it
+
+    const QByteArray url = manifestUrl.toUtf8();
+    const QString timing
+        = QStringLiteral(R"(time=\d+\.\d{3}s;5;10;0;10 connect=\d+\.\d{3}s;2\.5;5;0;5)");
+    const QStringList none;
+    QTest::newRow("healthy") << QStringLiteral("localhost") << true << none << 0
+                             << "OK - " + url + ": players read version 1.4.2 | "
+                             << timing
+            + QStringLiteral(R"( size=32B;;;0 expiry_days=\d+;30:;7:;0)");
+    QTest::newRow("thresholds given")
+        << QStringLiteral("localhost") << true
+        << QStringList { QStringLiteral("--warn-days"), QStringLiteral("60"),
+               QStringLiteral("--critical-days"), QStringLiteral("20") }
+        << 0 << "OK - " + url + ": players read version 1.4.2 | "
+        << timing + QStringLiteral(R"( size=32B;;;0 expiry_days=\d+;60:;20:;0)");
+    QTest::newRow("host down") << QStringLiteral("localhost") << false << none << 2
+                               << "CRITICAL - " + url + ": the download fails: " << timing;
+    QTest::newRow("refused chain")
+        << QStringLiteral("leaf-only") << true << none << 2
+        << "CRITICAL - " + url + ": certificate chain incomplete as sent" << timing;
+    QTest::newRow("two faults") << QStringLiteral("expiring") << true
+                                << QStringList { QStringLiteral("--critical-days"),
+                                       QStringLiteral("0") }
+                                << 1 << "WARNING - " + url + ": certificate expires in "
+                                << timing
+            + QStringLiteral(R"( size=32B;;;0 expiry_days=\d+;30:;0:;0)");
+}
+
+void tst_ManifestTool::statusLine()
+{
+    QFETCH(QString, certificate);
+    QFETCH(bool, listening);
+    QFETCH(QStringList, options);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, status);
+    QFETCH(QString, perfdata);
+    if (!untrusted.isEmpty())
+        QSKIP(qPrintable(untrusted));
+    QVERIFY_FIXTURE(server.useCertificate(certificate));
+    QVERIFY_FIXTURE(server.behave(ManifestServer::answer(goodManifest)));
+    QVERIFY_FIXTURE(server.listen(listening));
+
+    const Run run = runTool(QStringList { QStringLiteral("check") } + options);
+    const QByteArray first = run.out.left(run.out.indexOf('\n'));
+    QVERIFY2(first.startsWith(status), run.out.constData());
+    const qsizetype bar = first.indexOf(" | ");
+    QVERIFY2(bar > 0 && first.count('|') == 1, first.constData());
+    const QString data = QString::fromUtf8(first.mid(bar + 3));
+    QVERIFY2(
+        QRegularExpression(QRegularExpression::anchoredPattern(perfdata)).match(data).hasMatch(),
+        qPrintable(data));
+    QCOMPARE(run.exitCode, exitCode);
+}
+
+// Whatever the manifest holds, the plugin syntax of the output is the tool's
+// own: the status line is one short line with one '|', and no later line has
+// one, as a monitoring engine would read the rest of such a line as perfdata.
+// The launcher's lines come last, marked, escaped, and cut short when long.
+void tst_ManifestTool::noByteOfTheBodyIsPluginSyntax_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QByteArray>("launcherLine"); // how one line of the report starts
+
+    QTest::newRow("a '|' in another member")
+        << QByteArray(R"({"Launcher":{"Version":"1.4.2"},"News":"a|b=1;2;3"})")
+        << QByteArray(R"(launcher: {"Launcher":{"Version":"1.4.2"},"News":"a\u007cb=1;2;3"})");
+    QTest::newRow("a '|' in the version")
+        << QByteArray(R"({"Launcher":{"Version":"1.4.2|size=1B"}})")
+        << QByteArray("launcher: This is the launcher version:  1.4.2");
+    QTest::newRow("pretty-printed")
+        << QByteArray("{\n  \"Launcher\": {\n    \"Version\": \"1.4.2\"\n  }\n}\n")
+        << QByteArray("launcher:   \"Launcher\": {");
+    QTest::newRow("2 MB of '|'") << QByteArray(R"({"Launcher":{"Version":"1.4.2"},"Pad":")")
+            + QByteArray(2000000, '|')
+            + QByteArray(R"("})") << QByteArray("launcher: (");
+}
+
+void tst_ManifestTool::noByteOfTheBodyIsPluginSyntax()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QByteArray, launcherLine);
+    if (!untrusted.isEmpty())
+        QSKIP(qPrintable(untrusted));
+    QVERIFY_FIXTURE(server.behave(ManifestServer::answer(body)));
+
+    const Run run = runTool({ QStringLiteral("check") });
+    QList<QByteArray> lines = run.out.split('\n');
+    QVERIFY(lines.size() > 2);
+    const QByteArray first = lines.takeFirst();
+    QVERIFY2(first.count('|') == 1 && first.size() < 400, first.constData());
+    for (const QByteArray &line : lines)
+        QVERIFY2(!line.contains('|'), line.constData());
+    QVERIFY2(run.out.size() < 8192, QByteArray::number(run.out.size()).constData());
+    QVERIFY2(!lineStartingWith(run.out, launcherLine).isEmpty(), run.out.constData());
+    QVERIFY(run.exitCode == 0 || run.exitCode == 1);
+}
+
+// The launcher's own fetch fails when it refuses the certificate; the second
+// fetch, which skips verification to read the chain the server sends, stops
+// after the handshake: nothing goes over a connection that was not trusted.
+void tst_ManifestTool::refusedChainGetsNoRequest_data()
+{
+    QTest::addColumn<QString>("certificate");
+    QTest::newRow("leaf without its intermediate") << QStringLiteral("leaf-only");
+    QTest::newRow("untrusted CA") << QStringLiteral("untrusted-localhost");
+    QTest::newRow("expired") << QStringLiteral("expired");
+    QTest::newRow("another name") << QStringLiteral("other-host");
+}
+
+void tst_ManifestTool::refusedChainGetsNoRequest()
+{
+    QFETCH(QString, certificate);
+    if (!untrusted.isEmpty())
+        QSKIP(qPrintable(untrusted));
+    QVERIFY_FIXTURE(server.useCertificate(certificate));
+    QVERIFY_FIXTURE(server.behave(ManifestServer::answer(goodManifest)));
+    QVERIFY_FIXTURE(server.reset());
+
+    const Run run = runTool({ QStringLiteral("check") });
+    QCOMPARE(run.exitCode, 2);
+    QVERIFY_FIXTURE(server.waitUntilIdle());
+    const QJsonObject seen = server.stats();
+    // The launcher's handshake, refused, and the chain's, completed.
+    QVERIFY2(seen.value(QLatin1String("accepted")).toInt() >= 2, run.out.constData());
+    QCOMPARE(seen.value(QLatin1String("requests")).toArray().size(), 0);
 }
 
 void tst_ManifestTool::launcherLogIsTheLaunchersOwn_data()
@@ -364,7 +538,7 @@ void tst_ManifestTool::checkFile()
     const Run run = fromStandardInput
         ? runTool({ QStringLiteral("check"), QStringLiteral("-") }, body)
         : runTool({ QStringLiteral("check"), file });
-    QVERIFY2(run.out.startsWith(log), run.out.constData());
+    QVERIFY2(run.out.endsWith(markedLauncherLines(log)), run.out.constData());
     QVERIFY2(!lineStartingWith(run.out, verdict).isEmpty(), run.out.constData());
     QCOMPARE(run.exitCode, exitCode);
     const Run logOnly = fromStandardInput
@@ -374,6 +548,23 @@ void tst_ManifestTool::checkFile()
         : runTool({ QStringLiteral("check"), QStringLiteral("--launcher-log"), file });
     QCOMPARE(logOnly.out, log);
     QCOMPARE(server.stats().value(QLatin1String("accepted")).toInt(), 0);
+}
+
+// A check that cannot read its subject is UNKNOWN (3), whatever else it says.
+void tst_ManifestTool::unreadableFileIsUnknown_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::newRow("no such file") << QStringLiteral("/nonexistent/index.json");
+    QTest::newRow("a folder") << scratch.path();
+}
+
+void tst_ManifestTool::unreadableFileIsUnknown()
+{
+    QFETCH(QString, path);
+    const Run run = runTool({ QStringLiteral("check"), path });
+    QVERIFY2(
+        run.out.startsWith("UNKNOWN - " + path.toUtf8() + ": cannot read "), run.out.constData());
+    QCOMPARE(run.exitCode, 3);
 }
 
 void tst_ManifestTool::placeholderBuildFailsWithoutUrl()

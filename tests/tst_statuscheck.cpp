@@ -511,8 +511,14 @@ void tst_StatusCheck::trustStoreForms()
         QSKIP(qPrintable(untrusted));
     if (Sandbox::underWine())
         QSKIP("Schannel trusts Windows' own certificate store, not /etc/ssl/certs");
-    if (!StatusTransfer::trustsThroughCaDirectory())
+    // Asked of libcurl itself, not of the code under test: Debian's libcurl
+    // (OpenSSL) is built with the system's CA directory, so on Debian this
+    // never skips, and a check that ignored the directory fails below.
+    const char *caDirectory = curl_version_info(CURLVERSION_NOW)->capath;
+    if (!caDirectory)
         QSKIP("this libcurl was built without a CA directory, so it reads its bundle alone");
+    if (QFile::exists(QStringLiteral("/etc/debian_version")))
+        QCOMPARE(caDirectory, "/etc/ssl/certs");
 
     TrustStoreForms store;
     QVERIFY(store.keep(bundle, directory));
