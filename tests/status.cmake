@@ -142,6 +142,19 @@ if(TARGET orlenna_manifest_checks AND NOT launcher_under_wine)
         TEST_OPENSSL="${LAUNCHER_OPENSSL}")
     add_dependencies(tst_manifesttool orlenna-manifest-fixture orlenna-manifest-placeholder
         orlenna-launcher-fixture)
+
+    # The tool as a service check of a real monitoring engine.
+    find_program(LAUNCHER_NAGIOS nagios4 PATHS /usr/sbin)
+    if(LAUNCHER_NAGIOS)
+        status_add_test(tst_monitoring TIMEOUT 300)
+        target_compile_definitions(tst_monitoring PRIVATE
+            ORLENNA_MANIFEST_FIXTURE="$<TARGET_FILE:orlenna-manifest-fixture>"
+            TEST_NAGIOS="${LAUNCHER_NAGIOS}")
+        add_dependencies(tst_monitoring orlenna-manifest-fixture)
+    else()
+        launcher_skip_test(tst_monitoring
+            "needs Nagios 4 (package nagios4-core); ./test.sh installs it")
+    endif()
 endif()
 
 # The start-up, soak and memcheck cases need an X server of their own and
