@@ -155,6 +155,19 @@ if(TARGET orlenna_manifest_checks AND NOT launcher_under_wine)
         launcher_skip_test(tst_monitoring
             "needs Nagios 4 (package nagios4-core); ./test.sh installs it")
     endif()
+
+    # And against a real web server, set up the ways a studio's can go wrong.
+    find_program(LAUNCHER_NGINX nginx PATHS /usr/sbin)
+    if(LAUNCHER_NGINX)
+        find_package(Qt6 REQUIRED COMPONENTS Network)
+        status_add_test(tst_webserver TIMEOUT 300 LIBS Qt6::Network)
+        target_compile_definitions(tst_webserver PRIVATE
+            ORLENNA_MANIFEST_FIXTURE="$<TARGET_FILE:orlenna-manifest-fixture>"
+            TEST_NGINX="${LAUNCHER_NGINX}")
+        add_dependencies(tst_webserver orlenna-manifest-fixture)
+    else()
+        launcher_skip_test(tst_webserver "needs nginx (package nginx); ./test.sh installs it")
+    endif()
 endif()
 
 # The start-up, soak and memcheck cases need an X server of their own and

@@ -18,7 +18,7 @@ packages_build=(g++ cmake ninja-build pkg-config qt6-base-dev libcurl4-openssl-d
 packages_run=(qt6-wayland)
 # The suite also shows the launcher on X11 and under a headless weston.
 packages_test=(python3 openssl util-linux fonts-dejavu-core xvfb xauth libx11-dev valgrind
-    weston libweston-10-dev nagios4-core)
+    weston libweston-10-dev nagios4-core nginx)
 packages_package=(dpkg-dev fakeroot file lintian desktop-file-utils appstream diffoscope-minimal)
 packages_bench=(curl)
 packages_fuzz=(clang libclang-rt-14-dev)

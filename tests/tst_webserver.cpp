@@ -1,0 +1,214 @@
+// orlenna-manifest against a real web server: nginx, set up in each case the
+// way a studio's host can be misconfigured, serving the suite's certificates
+// on loopback. Each check is read for its exit status and its verdict line.
+#include "fixtureprocess.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+// Beside the suite's fixture server (the port after it is the Windows
+// tests' bridge).
+constexpr int nginxPort = LAUNCHER_TEST_PORT + 2;
+const QString manifestUrl
+    = QStringLiteral("https://localhost:%1/manifesto/index.json").arg(nginxPort);
+const QByteArray goodManifest = R"({"Launcher":{"Version":"1.4.2"}})";
+
+struct Run
+{
+    int exitCode = -1;
+    QByteArray out;
+};
+
+Run check(const QString &url)
+{
+    QProcess process;
+    process.start(QStringLiteral(ORLENNA_MANIFEST_FIXTURE), { QStringLiteral("check"), url });
+    Run run;
+    if (!process.waitForFinished(60000))
+        process.kill();
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = process.readAllStandardOutput();
+    return run;
+}
+
+QByteArray lineStartingWith(const QByteArray &out, const QByteArray &start)
+{
+    for (const QByteArray &line : out.split('\n'))
+        if (line.startsWith(start))
+            return line;
+    return {};
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return QDir().mkpath(QFileInfo(path).path()) && file.open(QIODevice::WriteOnly)
+        && file.write(bytes) == bytes.size();
+}
+
+// An nginx of its own in `dir`, in the foreground and in one process, so
+// that it reads the files as the test's user and goes when it is stopped.
+class Nginx
+{
+public:
+    ~Nginx() { stop(); }
+
+    QString start(const QString &dir, const QString &certificate, const QString &serverLines)
+    {
+        const QString certs = QStringLiteral(TEST_CERT_DIR);
+        const QString config = QStringLiteral(R"(daemon off;
+master_process off;
+error_log %1/error.log;
+pid %1/nginx.pid;
+events { worker_connections 64; }
+http {
+    access_log off;
+    client_body_temp_path %1/temp/body;
+    proxy_temp_path %1/temp/proxy;
+    fastcgi_temp_path %1/temp/fastcgi;
+    uwsgi_temp_path %1/temp/uwsgi;
+    scgi_temp_path %1/temp/scgi;
+    types { application/json json; }
+    server {
+        listen 127.0.0.1:%2 ssl;
+        server_name localhost;
+        ssl_certificate %3/%4.pem;
+        ssl_certificate_key %3/%4.key;
+        root %1/site;
+%5
+    }
+}
+)")
+                                   .arg(dir)
+                                   .arg(nginxPort)
+                                   .arg(certs, certificate, serverLines);
+        if (!writeFile(dir + QStringLiteral("/nginx.conf"), config.toUtf8())
+            || !QDir(dir).mkpath(QStringLiteral("temp")))
+            return QStringLiteral("cannot write nginx's configuration in %1").arg(dir);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(QStringLiteral(TEST_NGINX),
+            { QStringLiteral("-p"), dir, QStringLiteral("-e"), dir + QStringLiteral("/error.log"),
+                QStringLiteral("-c"), dir + QStringLiteral("/nginx.conf") });
+        if (!process.waitForStarted(10000))
+            return process.errorString();
+        QDeadlineTimer deadline(20000);
+        while (!deadline.hasExpired() && process.state() == QProcess::Running) {
+            QTcpSocket probe;
+            probe.connectToHost(QStringLiteral("127.0.0.1"), quint16(nginxPort));
+            if (probe.waitForConnected(200))
+                return {};
+            QTest::qSleep(50);
+        }
+        QFile log(dir + QStringLiteral("/error.log"));
+        log.open(QIODevice::ReadOnly);
+        return QStringLiteral("nginx did not start: %1 %2")
+            .arg(QString::fromLocal8Bit(process.readAll()), QString::fromLocal8Bit(log.readAll()));
+    }
+
+    void stop()
+    {
+        if (process.state() == QProcess::NotRunning)
+            return;
+        process.terminate();
+        if (!process.waitForFinished(10000))
+            process.kill();
+        process.waitForFinished(10000);
+    }
+
+private:
+    QProcess process;
+};
+
+} // namespace
+
+class tst_WebServer : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void checkNginx_data();
+    void checkNginx();
+};
+
+void tst_WebServer::initTestCase()
+{
+    const QString untrusted = Sandbox::whyTestCaNotTrusted();
+    if (!untrusted.isEmpty())
+        QSKIP(qPrintable(untrusted));
+}
+
+void tst_WebServer::checkNginx_data()
+{
+    QTest::addColumn<QString>("certificate");
+    QTest::addColumn<QString>("serverLines"); // in the server block
+    QTest::addColumn<QByteArray>("manifest"); // the file served; none when empty
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("verdict"); // how a line starts
+    QTest::addColumn<QByteArray>("saying"); // and what else it says
+
+    const QString localhost = QStringLiteral("localhost");
+    QTest::newRow("a static manifest")
+        << localhost << QString() << goodManifest << 0
+        << "OK - " + manifestUrl.toUtf8() + ": players read version 1.4.2 | "
+        << QByteArray("size=32B;;;0");
+    QTest::newRow("the leaf certificate without its intermediate")
+        << QStringLiteral("leaf-only") << QString() << goodManifest << 2
+        << QByteArray("CRITICAL certificate chain: incomplete as sent: the server sends 1 "
+                      "certificate")
+        << QByteArray(R"("Orlenna test intermediate CA")");
+    QTest::newRow("the whole chain")
+        << QStringLiteral("chain-full") << QString() << goodManifest << 0
+        << QByteArray("OK certificate chain: complete as sent: 2 certificates")
+        << QByteArray(R"(issued by "Orlenna test CA" in the trust store)");
+    QTest::newRow("403 to requests without a User-Agent")
+        << localhost << QStringLiteral(R"(if ($http_user_agent = "") { return 403; })")
+        << goodManifest << 2
+        << QByteArray("CRITICAL HTTP: 403 to a request without a User-Agent, 200 to one with it")
+        << QByteArray("let them through");
+    QTest::newRow("a redirect to another host")
+        << localhost
+        << QStringLiteral("location = /manifesto/index.json { return 301 "
+                          "https://www.localhost$request_uri; }")
+        << goodManifest << 2
+        << QByteArray("CRITICAL HTTP: 301, a redirect to "
+                      "https://www.localhost/manifesto/index.json")
+        << QByteArray("which the launcher does not follow");
+    QTest::newRow("no manifest published")
+        << localhost << QString() << QByteArray() << 2 << QByteArray("CRITICAL HTTP: 404")
+        << QByteArray("reads this answer's body as the manifest");
+}
+
+void tst_WebServer::checkNginx()
+{
+    QFETCH(QString, certificate);
+    QFETCH(QString, serverLines);
+    QFETCH(QByteArray, manifest);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, verdict);
+    QFETCH(QByteArray, saying);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("site/manifesto")));
+    if (!manifest.isEmpty())
+        QVERIFY(writeFile(dir.filePath(QStringLiteral("site/manifesto/index.json")), manifest));
+    Nginx nginx;
+    const QString error = nginx.start(dir.path(), certificate, serverLines);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+
+    const Run run = check(manifestUrl);
+    const QByteArray line = lineStartingWith(run.out, verdict);
+    QVERIFY2(!line.isEmpty() && line.contains(saying), run.out.constData());
+    QCOMPARE(run.exitCode, exitCode);
+}
+
+QTEST_GUILESS_MAIN(tst_WebServer)
+#include "tst_webserver.moc"
