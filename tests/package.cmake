@@ -70,8 +70,6 @@ if(UNIX AND NOT APPLE AND NOT LAUNCHER_SANITIZE)
             --work-dir ${CMAKE_CURRENT_BINARY_DIR}/package_manifest_deb
             --version ${PROJECT_VERSION}
             --host ${LAUNCHER_STATUS_HOST})
-    # cpack builds the tree it packs first: one build of this tree at a time.
-    set_tests_properties(package_deb package_manifest_deb PROPERTIES RESOURCE_LOCK package_build_tree)
 
     add_test(NAME package_manifest_deb_studio_host
         COMMAND bash ${check_manifest_deb}

@@ -79,7 +79,8 @@ if(manifest_placeholder)
         "LAUNCHER_STATUS_HOST set to its host.")
 else()
     list(APPEND manifest_description
-        "Without a URL, check reads https://${manifest_host}/manifesto/index.json.")
+        "Without a URL, check reads the status manifest of the host\n"
+        "${manifest_host}.")
 endif()
 string(CONCAT manifest_description ${manifest_description})
 
@@ -139,8 +140,9 @@ manifest_cpack_set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 configure_file(${manifest_packaging_dir}/CPackConfig.cmake.in
     ${CMAKE_BINARY_DIR}/CPackManifestConfig.cmake @ONLY)
 
-# cpack first builds the tree (its "preinstall" step), then installs the
-# component into a scratch folder and packs it.
+# cpack installs the component from the built tree into a scratch folder
+# and packs it; it builds nothing itself, so the target builds the tool
+# first.
 add_custom_target(package-manifest
     COMMAND ${CMAKE_CPACK_COMMAND} --config ${CMAKE_BINARY_DIR}/CPackManifestConfig.cmake
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}

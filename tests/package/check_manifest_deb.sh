@@ -81,6 +81,7 @@ else
     logged "$cpack_log" cpack --config "$build_dir/CPackManifestConfig.cmake" -G DEB \
         -B "$work_dir/out"
 fi
+[ -x "$build_dir/studio/$name" ] || { echo "$build_dir/studio/$name is not built" >&2; exit 1; }
 build_dir=$(cd "$build_dir" && pwd)
 source_dir=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$build_dir/CMakeCache.txt")
 debs=$(cd "$work_dir/out" && ls -- *.deb)
@@ -162,7 +163,8 @@ if $placeholder; then
     check "Description names the placeholder host $host" \
         grep -Fq "placeholder host $host" <<<"$description"
 else
-    check "Description names the default address $address" grep -Fq "$address" <<<"$description"
+    check "Description names the default host $host" \
+        grep -Fq "status manifest of the host $host." <<<"$(tr -s '\n ' '  ' <<<"$description")"
     check "Description does not call the host a placeholder" \
         lacks -Fqi placeholder <<<"$description"
 fi
