@@ -284,12 +284,20 @@ EOF
     grep -v '^cfg_dir=/etc/nagios4/conf.d$' /etc/nagios4/nagios.cfg >"$nagios_dir/nagios.cfg"
     printf 'cfg_file=%s\n' "$nagios_dir/host.cfg" "$nagios_dir/example.cfg" \
         >>"$nagios_dir/nagios.cfg"
-    if "$nagios" -v "$nagios_dir/nagios.cfg" >"$nagios_dir/verify.log" 2>&1; then
-        pass "nagios4 -v accepts the page's definitions in Debian's configuration"
-    else
-        cat "$nagios_dir/verify.log" >&2
-        fail "nagios4 -v accepts the page's definitions in Debian's configuration"
-    fi
+    nagios_accepts() {
+        "$nagios" -v "$1" >"$1.log" 2>&1 || { cat "$1.log" >&2; return 1; }
+    }
+    check "nagios4 -v accepts the page's definitions in Debian's configuration" \
+        nagios_accepts "$nagios_dir/nagios.cfg"
+    # The README's, which define their host themselves.
+    awk '/^define [a-z]+ \{$/ { on = 1 } on { print } on && /^\}$/ { on = 0; print "" }' \
+        "$source_dir/README.md" >"$nagios_dir/readme.cfg"
+    grep -v '^cfg_dir=/etc/nagios4/conf.d$' /etc/nagios4/nagios.cfg >"$nagios_dir/readme-nagios.cfg"
+    printf 'cfg_file=%s\n' "$nagios_dir/readme.cfg" >>"$nagios_dir/readme-nagios.cfg"
+    check "the README defines a service that runs /usr/bin/$name check" \
+        grep -Eq "^ +command_line +/usr/bin/$name check " "$nagios_dir/readme.cfg"
+    check "nagios4 -v accepts the README's definitions in Debian's configuration" \
+        nagios_accepts "$nagios_dir/readme-nagios.cfg"
 fi
 
 echo "--- a no-recommends install"
