@@ -8,7 +8,8 @@
 # CPackManifestConfig.cmake in the top of the build tree, which installs only
 # that component; the target `package-manifest` runs cpack with it and leaves
 # orlenna-manifest_<version>_<arch>.deb in the top of the build tree. The
-# player's CPackConfig.cmake and its `package` target stay as they were.
+# player's package and its `package` target stay as they were (see
+# docs/packaging.md).
 #
 # Included by studio/CMakeLists.txt once the orlenna-manifest target exists.
 
