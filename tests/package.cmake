@@ -57,6 +57,42 @@ if(UNIX AND NOT APPLE AND NOT LAUNCHER_SANITIZE)
     endif()
 endif()
 
+# The studio's tool's own package, from the same three kinds of tree: this
+# one, the studio's tree that package_deb_studio_host builds, and a fresh
+# tree elsewhere that builds it with the target package-manifest, as the
+# README says, and must give the same bytes. Each installs it with dpkg into
+# a throwaway root and runs it there; apt only simulates.
+if(UNIX AND NOT APPLE AND NOT LAUNCHER_SANITIZE)
+    set(check_manifest_deb ${CMAKE_CURRENT_SOURCE_DIR}/package/check_manifest_deb.sh)
+    add_test(NAME package_manifest_deb
+        COMMAND bash ${check_manifest_deb}
+            --build-dir ${CMAKE_BINARY_DIR}
+            --work-dir ${CMAKE_CURRENT_BINARY_DIR}/package_manifest_deb
+            --version ${PROJECT_VERSION}
+            --host ${LAUNCHER_STATUS_HOST})
+
+    add_test(NAME package_manifest_deb_studio_host
+        COMMAND bash ${check_manifest_deb}
+            --build-dir ${CMAKE_CURRENT_BINARY_DIR}/package_studio_tree
+            --work-dir ${CMAKE_CURRENT_BINARY_DIR}/package_manifest_deb_studio_host
+            --version ${PROJECT_VERSION}
+            --host status.studio.test:8443)
+    add_test(NAME package_manifest_deb_reproducible
+        COMMAND bash ${check_manifest_deb}
+            --configure-from ${PROJECT_SOURCE_DIR}
+            --build-dir ${CMAKE_CURRENT_BINARY_DIR}/package_manifest_deb_reproducible/second/tree
+            --work-dir ${CMAKE_CURRENT_BINARY_DIR}/package_manifest_deb_reproducible
+            --same-as ${CMAKE_CURRENT_BINARY_DIR}/package_manifest_deb_studio_host/out
+            --version ${PROJECT_VERSION}
+            --host status.studio.test:8443)
+    set_tests_properties(package_manifest_deb package_manifest_deb_studio_host
+        package_manifest_deb_reproducible PROPERTIES LABELS package TIMEOUT 600)
+    set_tests_properties(package_manifest_deb_studio_host PROPERTIES
+        FIXTURES_REQUIRED studio_package FIXTURES_SETUP studio_manifest_package)
+    set_tests_properties(package_manifest_deb_reproducible PROPERTIES
+        FIXTURES_REQUIRED studio_manifest_package)
+endif()
+
 # The Windows zip and installer of a cross-built tree, checked with Wine on a
 # virtual X server. The installer goes into a Wine prefix of the test's own.
 if(launcher_under_wine)

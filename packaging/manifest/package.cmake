@@ -1,0 +1,152 @@
+# The Debian package of orlenna-manifest, apart from the player's package.
+#
+# Everything the tool's package holds is installed as the component
+# "orlenna-manifest", marked EXCLUDE_FROM_ALL: a plain `cmake --install` and
+# the player's package (cpack's monolithic install of everything else) never
+# see it, and `cmake --install <tree> --component orlenna-manifest` installs
+# the tool alone. The package is made by a CPack configuration of its own,
+# CPackManifestConfig.cmake in the top of the build tree, which installs only
+# that component; the target `package-manifest` runs cpack with it and leaves
+# orlenna-manifest_<version>_<arch>.deb in the top of the build tree. The
+# player's package and its `package` target stay as they were (see
+# docs/packaging.md).
+#
+# Included by studio/CMakeLists.txt once the orlenna-manifest target exists.
+
+include(GNUInstallDirs)
+include(LauncherStatusHost)
+
+set(manifest_component orlenna-manifest)
+set(manifest_packaging_dir ${CMAKE_CURRENT_LIST_DIR})
+set(manifest_build_dir ${CMAKE_CURRENT_BINARY_DIR}/package)
+
+# The binary links only system libraries; drop the $ORIGIN search path that
+# qt_standard_project_setup() gives installed executables.
+set_target_properties(orlenna-manifest PROPERTIES INSTALL_RPATH "")
+install(TARGETS orlenna-manifest RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+    COMPONENT ${manifest_component} EXCLUDE_FROM_ALL)
+
+# Debian wants the manual page and the changelog compressed with `gzip -9n`
+# (no name, no time stamp). configure_file() reruns the configure step when
+# a source changes, so compressing here stays current.
+find_program(LAUNCHER_GZIP gzip REQUIRED)
+function(manifest_gzip source output)
+    execute_process(COMMAND ${LAUNCHER_GZIP} -9n -c
+        INPUT_FILE ${source} OUTPUT_FILE ${output}
+        RESULT_VARIABLE result)
+    if(NOT result EQUAL 0)
+        message(FATAL_ERROR "gzip of ${source} failed: ${result}")
+    endif()
+endfunction()
+
+# The manual page names the address `check` reads by default, the one of the
+# core the tool is built against.
+get_target_property(manifest_host launcher_core LAUNCHER_STATUS_HOST)
+configure_file(${manifest_packaging_dir}/orlenna-manifest.1.in
+    ${manifest_build_dir}/orlenna-manifest.1 @ONLY)
+manifest_gzip(${manifest_build_dir}/orlenna-manifest.1 ${manifest_build_dir}/orlenna-manifest.1.gz)
+install(FILES ${manifest_build_dir}/orlenna-manifest.1.gz
+    DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+    COMPONENT ${manifest_component} EXCLUDE_FROM_ALL)
+
+configure_file(${manifest_packaging_dir}/changelog ${manifest_build_dir}/changelog COPYONLY)
+manifest_gzip(${manifest_build_dir}/changelog ${manifest_build_dir}/changelog.gz)
+install(FILES ${manifest_packaging_dir}/copyright ${manifest_build_dir}/changelog.gz
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/orlenna-manifest
+    COMPONENT ${manifest_component} EXCLUDE_FROM_ALL)
+
+# The package's CPack settings. CPack's own module writes one configuration
+# per build tree (the player's, packaging/CMakeLists.txt); this one is
+# written here, each value quoted for CMake, with what cpack needs to install
+# one component of this tree and build a Debian package of it.
+set(manifest_version ${PROJECT_VERSION})
+launcher_placeholder_host(manifest_placeholder "${manifest_host}")
+if(manifest_placeholder)
+    # As the player's package: a build whose default address never resolves
+    # sorts below the same release built for a studio's host.
+    string(APPEND manifest_version "~placeholder")
+endif()
+set(manifest_description
+    "orlenna-manifest checks the status manifest that the launcher of Orlenna\n"
+    "Games reads, and the HTTPS host that serves it, as players' launchers see\n"
+    "them, with the launcher's own code, and names each fault with its fix.\n"
+    "Its check command is a monitoring plugin for Nagios and its relatives: a\n"
+    "status line with performance data, long output and the plugins' exit\n"
+    "codes. Its write command sets the version in the manifest.\n")
+if(manifest_placeholder)
+    list(APPEND manifest_description
+        "Without a URL, check reads the placeholder host ${manifest_host},\n"
+        "which never resolves. A studio builds its own package with\n"
+        "LAUNCHER_STATUS_HOST set to its host.")
+else()
+    list(APPEND manifest_description
+        "Without a URL, check reads the status manifest of the host\n"
+        "${manifest_host}.")
+endif()
+string(CONCAT manifest_description ${manifest_description})
+
+# The player's package defines this setting too (packaging/CMakeLists.txt,
+# configured after this file): whichever comes first creates it, and both
+# packages carry the same Maintainer field.
+set(LAUNCHER_PACKAGE_MAINTAINER "Orlenna Games <packages@orlenna.example>" CACHE STRING
+    "Maintainer field of the Debian package (Name <address>)")
+
+set(manifest_cpack_settings "")
+function(manifest_cpack_set name)
+    string(REGEX REPLACE "([\\\$\"])" "\\\\\\1" value "${ARGN}")
+    string(APPEND manifest_cpack_settings "set(${name} \"${value}\")\n")
+    set(manifest_cpack_settings "${manifest_cpack_settings}" PARENT_SCOPE)
+endfunction()
+manifest_cpack_set(CPACK_GENERATOR DEB)
+manifest_cpack_set(CPACK_CMAKE_GENERATOR "${CMAKE_GENERATOR}")
+manifest_cpack_set(CPACK_INSTALL_CMAKE_PROJECTS
+    "${CMAKE_BINARY_DIR};${CMAKE_PROJECT_NAME};${manifest_component};/")
+manifest_cpack_set(CPACK_PACKAGE_NAME orlenna-manifest)
+manifest_cpack_set(CPACK_PACKAGE_VENDOR "Orlenna Games")
+manifest_cpack_set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+manifest_cpack_set(CPACK_PACKAGE_FILE_NAME orlenna-manifest-${PROJECT_VERSION}-Linux)
+manifest_cpack_set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "monitoring plugin for the status manifest of the Orlenna Games launcher")
+manifest_cpack_set(CPACK_SYSTEM_NAME Linux)
+manifest_cpack_set(CPACK_TOPLEVEL_TAG Linux)
+manifest_cpack_set(CPACK_INSTALL_PREFIX "${CMAKE_INSTALL_PREFIX}")
+manifest_cpack_set(CPACK_SET_DESTDIR OFF)
+manifest_cpack_set(CPACK_THREADS 1)
+manifest_cpack_set(CPACK_STRIP_FILES ON)
+manifest_cpack_set(CPACK_READELF_EXECUTABLE "${CMAKE_READELF}")
+manifest_cpack_set(CPACK_OBJCOPY_EXECUTABLE "${CMAKE_OBJCOPY}")
+manifest_cpack_set(CPACK_OBJDUMP_EXECUTABLE "${CMAKE_OBJDUMP}")
+manifest_cpack_set(CPACK_MODULE_PATH "${CMAKE_MODULE_PATH}")
+# Time stamps from the sources, as in the player's package.
+manifest_cpack_set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/packaging/source_date_epoch.cmake)
+manifest_cpack_set(CPACK_LAUNCHER_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+manifest_cpack_set(CPACK_LAUNCHER_STATUS_HOST "${manifest_host}")
+manifest_cpack_set(CPACK_POST_BUILD_SCRIPTS ${manifest_packaging_dir}/notice.cmake)
+manifest_cpack_set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+manifest_cpack_set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+manifest_cpack_set(CPACK_DEBIAN_PACKAGE_VERSION "${manifest_version}")
+manifest_cpack_set(CPACK_PACKAGE_DESCRIPTION "${manifest_description}")
+manifest_cpack_set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${manifest_description}")
+manifest_cpack_set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${LAUNCHER_PACKAGE_MAINTAINER}")
+# Monitoring plugins are in the section net.
+manifest_cpack_set(CPACK_DEBIAN_PACKAGE_SECTION net)
+manifest_cpack_set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+manifest_cpack_set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# libcurl verifies hosts against the system's CA bundle, which only
+# ca-certificates installs (libcurl4 merely recommends it); cpack appends
+# what dpkg-shlibdeps computes from the stripped binary.
+manifest_cpack_set(CPACK_DEBIAN_PACKAGE_DEPENDS ca-certificates)
+manifest_cpack_set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+configure_file(${manifest_packaging_dir}/CPackConfig.cmake.in
+    ${CMAKE_BINARY_DIR}/CPackManifestConfig.cmake @ONLY)
+
+# cpack installs the component from the built tree into a scratch folder
+# and packs it; it builds nothing itself, so the target builds the tool
+# first.
+add_custom_target(package-manifest
+    COMMAND ${CMAKE_CPACK_COMMAND} --config ${CMAKE_BINARY_DIR}/CPackManifestConfig.cmake
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+    COMMENT "Building the orlenna-manifest Debian package"
+    USES_TERMINAL VERBATIM)
+add_dependencies(package-manifest orlenna-manifest)

@@ -1,0 +1,381 @@
+#!/usr/bin/env bash
+# Builds the Debian package of the studio's tool, orlenna-manifest, from a
+# build tree, then checks its name, control fields, file list and files, its
+# manual page (and the Nagios definitions it shows, with Debian's nagios4),
+# that apt resolves a no-recommends install of it on an empty system, and
+# lintian. It then installs it for real with dpkg, into a throwaway root,
+# and runs the installed tool as a monitoring engine runs a plugin. This
+# machine's own dpkg state is never touched.
+#
+#   check_manifest_deb.sh --build-dir DIR --work-dir DIR --version X.Y.Z --host HOST
+#                         [--configure-from SOURCE_DIR] [--same-as PACKAGE_DIR]
+#
+# Without --configure-from, DIR is an existing, built tree configured with
+# HOST, and cpack builds the package from its CPackManifestConfig.cmake.
+# With it, DIR is first configured from SOURCE_DIR with
+# LAUNCHER_STATUS_HOST=HOST and the package built as a studio builds it, with
+# `cmake --build DIR --target package-manifest`. With --same-as, the package
+# must be byte for byte the one in PACKAGE_DIR, built from the same sources
+# in another tree at another time; the script then only compares the two.
+set -euo pipefail
+
+build_dir= work_dir= version= host= source_dir= same_as=
+while [ $# -gt 0 ]; do
+    case $1 in
+        --build-dir) build_dir=$2 ;;
+        --work-dir) work_dir=$2 ;;
+        --version) version=$2 ;;
+        --host) host=$2 ;;
+        --configure-from) source_dir=$2 ;;
+        --same-as) same_as=$2 ;;
+        *) echo "unknown argument: $1" >&2; exit 2 ;;
+    esac
+    shift 2
+done
+[ -n "$build_dir" ] && [ -n "$work_dir" ] && [ -n "$version" ] && [ -n "$host" ] || {
+    echo "usage: $0 --build-dir DIR --work-dir DIR --version X.Y.Z --host HOST" \
+        "[--configure-from SRC] [--same-as PACKAGE_DIR]" >&2
+    exit 2
+}
+
+source "$(dirname "$0")/checks.sh"
+lacks() { ! grep "$@"; }
+
+missing=()
+for tool in cmake cpack dpkg dpkg-deb dpkg-shlibdeps dpkg-parsechangelog lintian man gzip \
+    apt-get file readelf fakeroot; do
+    command -v "$tool" >/dev/null || missing+=("$tool")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "missing tools: ${missing[*]} (the 'package' group of tools/setup.sh installs them)" >&2
+    exit 1
+fi
+
+name=orlenna-manifest
+arch=$(dpkg --print-architecture)
+case $host in
+    *.example | *.example:* | *.invalid | *.invalid:*) placeholder=true ;;
+    *) placeholder=false ;;
+esac
+package_version=$version
+if $placeholder; then package_version=$version~placeholder; fi
+deb_name=${name}_${package_version}_${arch}.deb
+address=https://$host/manifesto/index.json
+rm -rf "$work_dir"
+mkdir -p "$work_dir/out"
+
+cpack_log=$work_dir/cpack.log
+if [ -n "$source_dir" ]; then
+    echo "--- configuring $build_dir for host $host, then its target package-manifest"
+    logged "$work_dir/configure.log" cmake -S "$source_dir" -B "$build_dir" -G Ninja \
+        -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF "-DLAUNCHER_STATUS_HOST=$host"
+    rm -f "$build_dir"/*.deb
+    logged "$cpack_log" cmake --build "$build_dir" --target package-manifest
+    mv "$build_dir"/*.deb "$work_dir/out/"
+else
+    [ -f "$build_dir/CPackManifestConfig.cmake" ] || {
+        echo "$build_dir has no CPackManifestConfig.cmake: is it a configured tree?" >&2
+        exit 1
+    }
+    echo "--- cpack"
+    logged "$cpack_log" cpack --config "$build_dir/CPackManifestConfig.cmake" -G DEB \
+        -B "$work_dir/out"
+fi
+[ -x "$build_dir/studio/$name" ] || { echo "$build_dir/studio/$name is not built" >&2; exit 1; }
+build_dir=$(cd "$build_dir" && pwd)
+source_dir=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$build_dir/CMakeCache.txt")
+debs=$(cd "$work_dir/out" && ls -- *.deb)
+check "one package, named $deb_name (got: $debs)" test "$debs" = "$deb_name"
+deb=$work_dir/out/$deb_name
+[ -f "$deb" ] || exit 1
+
+# After cpack's post-build step only its line naming the package it made.
+last_words=$(sed -n '/Executing post-build script: .*manifest\/notice\.cmake$/,$p' "$cpack_log" \
+    | sed '1d;$d')
+check "cpack's last line names the package it made" \
+    grep -q "^CPack: - package: .*/$deb_name generated\.$" <<<"$(tail -n 1 "$cpack_log")"
+check "cpack ends by naming the address that check reads by default" \
+    grep -Fq "$address" <<<"$last_words"
+check "cpack names the package there" grep -Fxq "    $deb_name" <<<"$last_words"
+if $placeholder; then
+    check "cpack ends by calling the package a placeholder build, not for release" \
+        grep -Fxq "PLACEHOLDER BUILD, NOT FOR RELEASE:" <<<"$last_words"
+else
+    check "cpack does not call a package for host $host a placeholder" \
+        lacks -qi placeholder <<<"$last_words"
+fi
+
+if [ -n "$same_as" ]; then
+    echo "--- the same package as $same_as/$deb_name"
+    reference=$same_as/$deb_name
+    [ -f "$reference" ] || { echo "no package $reference to compare with" >&2; exit 1; }
+    # The builds must really lie apart in time, or a time stamp taken from the
+    # clock would go unnoticed.
+    built_then=$(stat -c %Y "$reference") built_now=$(stat -c %Y "$build_dir/studio/$name")
+    check "the two builds ran at different times ($(date -u -d "@$built_then" +%T) and $(date -u -d "@$built_now" +%T))" \
+        test "$built_then" != "$built_now"
+    if cmp -s "$reference" "$deb"; then
+        pass "the package is byte for byte the same as $reference"
+    else
+        fail "the package differs from $reference; what differs:"
+        if command -v diffoscope >/dev/null; then
+            diffoscope --text - "$reference" "$deb" || true
+        else
+            echo "(diffoscope is not installed: the 'package' group of tools/setup.sh has it)"
+            for what in --info --contents; do
+                diff <(dpkg-deb "$what" "$reference") <(dpkg-deb "$what" "$deb") || true
+            done
+        fi
+    fi
+    finish "$deb_name, built again"
+    exit 0
+fi
+
+echo "--- control fields"
+field() { dpkg-deb --field "$deb" "$1"; }
+check "Package is $name" test "$(field Package)" = "$name"
+check "Version is $package_version" test "$(field Version)" = "$package_version"
+check "Architecture is $arch" test "$(field Architecture)" = "$arch"
+check "Maintainer is set" test -n "$(field Maintainer)"
+check "Section is net, as the monitoring plugins'" test "$(field Section)" = net
+check "it recommends nothing" test -z "$(field Recommends)"
+
+depends=$(field Depends)
+echo "Depends: $depends"
+for lib in libqt6core6 libcurl4 libc6; do
+    check "Depends names $lib with a minimum version" \
+        grep -Eq "(^|, )$lib \(>= [^)]+\)(,|$)" <<<"$depends"
+done
+check "Depends names ca-certificates" grep -Eq "(^|, )ca-certificates(,|$)" <<<"$depends"
+
+# Besides ca-certificates, the Depends line is the one dpkg-shlibdeps
+# computes from the packaged binary now, not a list kept by hand.
+root=$work_dir/debian/$name
+mkdir -p "$work_dir/debian"
+dpkg-deb --raw-extract "$deb" "$root"
+: >"$work_dir/debian/control"
+computed=$(cd "$work_dir" && dpkg-shlibdeps -O "debian/$name/usr/bin/$name")
+check "Depends is ca-certificates, then what dpkg-shlibdeps computes ($computed)" \
+    test "shlibs:Depends=$depends" = "${computed/#shlibs:Depends=/shlibs:Depends=ca-certificates, }"
+
+description=$(field Description)
+if $placeholder; then
+    check "Description names the placeholder host $host" \
+        grep -Fq "placeholder host $host" <<<"$description"
+else
+    check "Description names the default host $host" \
+        grep -Fq "status manifest of the host $host." <<<"$(tr -s '\n ' '  ' <<<"$description")"
+    check "Description does not call the host a placeholder" \
+        lacks -Fqi placeholder <<<"$description"
+fi
+
+echo "--- file list"
+expected_files=$(
+    cat <<EOF
+./usr/bin/$name
+./usr/share/doc/$name/changelog.gz
+./usr/share/doc/$name/copyright
+./usr/share/man/man1/$name.1.gz
+EOF
+)
+listing=$(dpkg-deb --contents "$deb")
+actual_files=$(awk '$1 !~ /^d/ { print $6 }' <<<"$listing" | LC_ALL=C sort)
+check "the package holds exactly the tool's files" \
+    diff <(LC_ALL=C sort <<<"$expected_files") <(echo "$actual_files")
+check "the package holds nothing of the launcher" lacks -q orlenna-launcher <<<"$listing"
+bad_entries() {
+    awk -v bin="./usr/bin/$name" '
+        $2 != "root/root" { print; next }
+        $1 ~ /^d/ { if ($1 != "drwxr-xr-x") print; next }
+        { want = ($6 == bin) ? "-rwxr-xr-x" : "-rw-r--r--"; if ($1 != want) print }
+    ' <<<"$listing"
+}
+check "entries are root/root, directories and the tool 0755, files 0644" test -z "$(bad_entries)"
+
+echo "--- files"
+binary=$root/usr/bin/$name
+check "the tool is a stripped ELF executable" \
+    grep -Eq '^ELF .*, stripped$' <<<"$(file -b "$binary")"
+check "the tool has no RPATH or RUNPATH" \
+    lacks -Eq '\((RPATH|RUNPATH)\)' <<<"$(readelf -d "$binary")"
+check "the tool checks $address by default" grep -aFq "$address" "$binary"
+for dir in "$source_dir" "$build_dir"; do
+    check "no file of the package holds the path $dir" lacks -rlF "$dir" "$root"
+done
+
+# gzip -9n: no file name, no time stamp, and the bytes that gzip -9n gives.
+compressed_as_debian_wants() {
+    local file=$1 header
+    header=$(od -An -tx1 -N8 "$file" | tr -d ' \n')
+    [ "${header:0:6}" = 1f8b08 ] && [ $((0x${header:6:2} & 0x08)) -eq 0 ] \
+        && [ "${header:8:8}" = 00000000 ] && cmp -s "$file" <(zcat "$file" | gzip -9n)
+}
+page_gz=$root/usr/share/man/man1/$name.1.gz
+changelog_gz=$root/usr/share/doc/$name/changelog.gz
+for file in "$page_gz" "$changelog_gz"; do
+    check "${file#"$root"} is compressed with gzip -9n" compressed_as_debian_wants "$file"
+done
+check "the changelog is the tool's own" \
+    test "$(zcat "$changelog_gz" | dpkg-parsechangelog -l- -S Source)" = "$name"
+changelog_version=$(zcat "$changelog_gz" | dpkg-parsechangelog -l- -S Version)
+check "the changelog's latest entry is $version (got $changelog_version)" \
+    test "$changelog_version" = "$version"
+check "the copyright file names the tool" \
+    grep -Fxq "Upstream-Name: $name" "$root/usr/share/doc/$name/copyright"
+
+echo "--- the manual page"
+man_warnings=$work_dir/man-warnings.log
+page=$(LC_ALL=C.UTF-8 MANWIDTH=200 man --warnings -E UTF-8 -l "$page_gz" 2>"$man_warnings")
+cat "$man_warnings"
+check "man formats the page without a warning" test ! -s "$man_warnings"
+check "the page is in section 1" grep -q "^ORLENNA-MANIFEST(1) " <<<"$page"
+for section in NAME SYNOPSIS DESCRIPTION COMMANDS OPTIONS OUTPUT "EXIT STATUS" EXAMPLES; do
+    check "the page has the section $section" grep -Fxq "$section" <<<"$page"
+done
+check "the page names the address that check reads by default" grep -Fq "$address" <<<"$page"
+for topic in "The status line" "Performance data" "Long output" "The launcher's lines"; do
+    check "the page describes $topic" grep -Eq "^ +$topic$" <<<"$page"
+done
+for label in time connect size expiry_days; do
+    check "the page describes the perfdata label $label" grep -Eq "^ +$label=" <<<"$page"
+done
+for code in 0 1 2 3; do
+    check "the page describes exit status $code" grep -Eq "^ +$code +[A-Z]" <<<"$page"
+done
+
+# The page's options are the installed tool's, as --help lists them.
+long_options() { grep -Eo -- '--[a-z][a-z-]*' | LC_ALL=C sort -u; }
+page_options=$(sed -n '/^OPTIONS$/,/^OUTPUT$/p' <<<"$page" | grep -E '^ +-' | long_options)
+help_options=$(env -i PATH=/usr/bin:/bin "$binary" --help 2>&1 | sed -n '/^Options:$/,/^$/p' \
+    | long_options)
+check "the page's OPTIONS are those that the tool's --help lists ($(echo $help_options))" \
+    diff <(echo "$page_options") <(echo "$help_options")
+
+echo "--- the Nagios definitions of the page, with Debian's nagios4"
+# The page's "define" blocks, as a studio copies them, in Debian's own
+# configuration of Nagios 4 with a host of the name they use.
+nagios_dir=$work_dir/nagios
+mkdir -p "$nagios_dir"
+awk '/^ *define [a-z]+ \{$/ { on = 1 } on { print } on && /^ *\}$/ { on = 0; print "" }' \
+    <<<"$page" >"$nagios_dir/example.cfg"
+cat "$nagios_dir/example.cfg"
+example_host=$(awk '$1 == "host_name" { print $2; exit }' "$nagios_dir/example.cfg")
+command_line=$(sed -n 's/^ *command_line  *//p' "$nagios_dir/example.cfg")
+check_command=$(sed -n 's/^ *check_command  *//p' "$nagios_dir/example.cfg")
+check "the page defines a command that runs /usr/bin/$name check" \
+    grep -q "^/usr/bin/$name check " <<<"$command_line"
+check "its service gives --warn-days and --critical-days" \
+    grep -Eq -- "--warn-days .*--critical-days " <<<"$command_line"
+check "the page defines a service with a check_command" test -n "$check_command"
+nagios=$(command -v nagios4 || true)
+if [ -z "$nagios" ] || [ ! -f /etc/nagios4/nagios.cfg ]; then
+    echo "SKIP: nagios4 (the package nagios4-core) is not installed, so the page's" \
+        "definitions are not verified with it"
+else
+    cat >"$nagios_dir/host.cfg" <<EOF
+define host {
+    use        linux-server
+    host_name  $example_host
+    address    192.0.2.1
+}
+EOF
+    # Debian's configuration, without the folder of the machine's own
+    # additions.
+    grep -v '^cfg_dir=/etc/nagios4/conf.d$' /etc/nagios4/nagios.cfg >"$nagios_dir/nagios.cfg"
+    printf 'cfg_file=%s\n' "$nagios_dir/host.cfg" "$nagios_dir/example.cfg" \
+        >>"$nagios_dir/nagios.cfg"
+    nagios_accepts() {
+        "$nagios" -v "$1" >"$1.log" 2>&1 || { cat "$1.log" >&2; return 1; }
+    }
+    check "nagios4 -v accepts the page's definitions in Debian's configuration" \
+        nagios_accepts "$nagios_dir/nagios.cfg"
+    # The README's, which define their host themselves.
+    awk '/^define [a-z]+ \{$/ { on = 1 } on { print } on && /^\}$/ { on = 0; print "" }' \
+        "$source_dir/README.md" >"$nagios_dir/readme.cfg"
+    grep -v '^cfg_dir=/etc/nagios4/conf.d$' /etc/nagios4/nagios.cfg >"$nagios_dir/readme-nagios.cfg"
+    printf 'cfg_file=%s\n' "$nagios_dir/readme.cfg" >>"$nagios_dir/readme-nagios.cfg"
+    check "the README defines a service that runs /usr/bin/$name check" \
+        grep -Eq "^ +command_line +/usr/bin/$name check " "$nagios_dir/readme.cfg"
+    check "nagios4 -v accepts the README's definitions in Debian's configuration" \
+        nagios_accepts "$nagios_dir/readme-nagios.cfg"
+fi
+
+echo "--- a no-recommends install"
+# apt resolving `apt install --no-install-recommends ./<package>` on a system
+# that has nothing yet, with the packages installed on this machine standing
+# in for the archive; apt only simulates, with its own state.
+apt_dir=$work_dir/apt
+mkdir -p "$apt_dir"
+: >"$apt_dir/status"
+apt_log=$work_dir/apt-install.log
+if apt_sandbox "$apt_dir" "$apt_dir/status" \
+    && apt-get "${apt_options[@]}" install --simulate --no-install-recommends "$deb" >"$apt_log" 2>&1; then
+    pass "apt resolves a no-recommends install of the package ($(grep -c '^Inst ' "$apt_log") packages)"
+    check "it brings ca-certificates" grep -q '^Inst ca-certificates ' "$apt_log"
+    check "it brings libcurl4" grep -q '^Inst libcurl4 ' "$apt_log"
+    check "it installs the tool" grep -q "^Inst $name " "$apt_log"
+    check "it brings nothing of the launcher" lacks -q '^Inst orlenna-launcher ' "$apt_log"
+else
+    cat "$apt_log" >&2
+    fail "apt resolves a no-recommends install of the package"
+fi
+
+echo "--- installed with dpkg, run as a monitoring engine runs it"
+# A real install into a throwaway root: its own dpkg database, with the
+# dependencies taken as present (they are this machine's, checked by apt
+# above). The tool then runs from there on this machine's libraries, with
+# the bare environment a monitoring engine gives its plugins.
+target=$work_dir/root
+mkdir -p "$target/var/lib/dpkg/info" "$target/var/lib/dpkg/updates"
+: >"$target/var/lib/dpkg/status"
+logged "$work_dir/dpkg.log" dpkg --root="$target" --force-depends --install "$deb"
+check "dpkg has installed $name $package_version" \
+    test "$(dpkg-query --admindir="$target/var/lib/dpkg" -W -f='${Status} ${Version}' "$name")" \
+    = "install ok installed $package_version"
+installed=$target/usr/bin/$name
+check "dpkg installed the tool as /usr/bin/$name" test -x "$installed"
+run_tool() {
+    (cd "$work_dir" && env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin "$installed" "$@")
+}
+status=0
+output=$(run_tool --version 2>"$work_dir/version.err") || status=$?
+check "--version prints \"$name $version\" and exits 0 (got \"$output\", $status)" \
+    test "$output $status" = "$name $version 0"
+
+mkdir -p "$work_dir/site"
+printf '{"Launcher":{"Version":"1.4.2"}}\n' >"$work_dir/site/good.json"
+printf '{"Launcher":{"Version":"1.4"}}\n' >"$work_dir/site/wrong.json"
+checked() {
+    local file=$1 want_status=$2 want_line=$3 status=0
+    run_tool check "site/$file" >"$work_dir/$file.out" 2>"$work_dir/$file.err" || status=$?
+    cat "$work_dir/$file.out"
+    [ "$status" -eq "$want_status" ] && grep -Eq "$want_line" "$work_dir/$file.out" \
+        && [ ! -s "$work_dir/$file.err" ]
+}
+check "check of a good manifest exits 0 with \"OK - site/good.json: players read version 1.4.2\", nothing on stderr" \
+    checked good.json 0 '^OK - site/good\.json: players read version 1\.4\.2( |$)'
+check "check of a manifest with a wrong version exits 2 with a CRITICAL status, nothing on stderr" \
+    checked wrong.json 2 '^CRITICAL - site/wrong\.json: '
+# The page's command line, its macros filled in as its service fills them,
+# run as the installed tool.
+IFS='!' read -r _ _ arg2 arg3 <<<"$check_command"
+example=$command_line
+example=${example//\$ARG1\$/site/good.json}
+example=${example//\$ARG2\$/$arg2}
+example=${example//\$ARG3\$/$arg3}
+echo "the page's command for a file: $example"
+read -ra example_words <<<"$example"
+status=0
+run_tool "${example_words[@]:1}" >"$work_dir/example.out" 2>&1 || status=$?
+cat "$work_dir/example.out"
+check "the page's command line, with its service's thresholds ($arg2, $arg3), runs and exits 0" \
+    test "$status" -eq 0
+
+echo "--- lintian"
+lintian_log=$work_dir/lintian.log
+lintian --display-info --pedantic "$deb" >"$lintian_log" 2>&1 || true
+cat "$lintian_log"
+check "lintian reports no errors" lacks -q '^E: ' "$lintian_log"
+check "lintian reports no warnings" lacks -q '^W: ' "$lintian_log"
+
+finish "$deb_name"
