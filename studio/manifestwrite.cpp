@@ -3,6 +3,7 @@
 #include "launcherlog.h"
 #include "mainwindow.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -10,7 +11,16 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 #include <QList>
-#include <QSaveFile>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace ManifestWrite {
 
@@ -180,8 +190,10 @@ QByteArray withVersion(const QByteArray &text, const QString &version, QString *
             : QStringLiteral("it is JSON, but not an object");
         return {};
     }
+    // Players' launchers read a UTF-8 byte order mark and skip it; it stays.
+    const qsizetype start = text.startsWith("\xEF\xBB\xBF") ? 3 : 0;
     const Scanner scanner(text);
-    const qsizetype root = scanner.skipSpace(0);
+    const qsizetype root = scanner.skipSpace(start);
     const QList<Member> members = scanner.members(root);
     const QByteArray value = jsonString(version);
     int count = 0;
@@ -221,35 +233,346 @@ QByteArray withVersion(const QByteArray &text, const QString &version, QString *
     return result;
 }
 
+namespace {
+
+constexpr int lockWaitMs = 5000;
+
+QString reason(int error)
+{
+    return qt_error_string(error);
+}
+
+// A descriptor that closes itself.
+class Descriptor
+{
+public:
+    explicit Descriptor(int fd = -1)
+        : fd(fd)
+    { }
+    ~Descriptor()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+
+    int get() const { return fd; }
+    // Closes it now, as close() reports a write that the file system kept
+    // back until then (NFS does).
+    int close()
+    {
+        const int result = ::close(fd);
+        fd = -1;
+        return result;
+    }
+
+private:
+    int fd;
+};
+
+// The new file while it is not yet in the manifest's place: removed unless
+// it got there.
+class NewFile
+{
+public:
+    explicit NewFile(const QByteArray &path)
+        : path(path)
+    { }
+    ~NewFile()
+    {
+        if (!placed)
+            ::unlink(path.constData());
+    }
+    NewFile(const NewFile &) = delete;
+    NewFile &operator=(const NewFile &) = delete;
+
+    void place() { placed = true; }
+
+    const QByteArray path;
+
+private:
+    bool placed = false;
+};
+
+QString kind(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return QStringLiteral("a folder");
+    if (S_ISFIFO(mode))
+        return QStringLiteral("a FIFO");
+    if (S_ISCHR(mode))
+        return QStringLiteral("a character device");
+    if (S_ISBLK(mode))
+        return QStringLiteral("a block device");
+    if (S_ISSOCK(mode))
+        return QStringLiteral("a socket");
+    if (S_ISLNK(mode))
+        return QStringLiteral("a symbolic link");
+    return QStringLiteral("not a regular file");
+}
+
+QString userName(uid_t uid)
+{
+    const passwd *entry = ::getpwuid(uid);
+    return entry ? QString::fromLocal8Bit(entry->pw_name) : QString::number(uid);
+}
+
+QString groupName(gid_t gid)
+{
+    const group *entry = ::getgrgid(gid);
+    return entry ? QString::fromLocal8Bit(entry->gr_name) : QString::number(gid);
+}
+
+QString owners(uid_t uid, gid_t gid)
+{
+    return userName(uid) + QLatin1Char(':') + groupName(gid);
+}
+
+bool sameFile(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size
+        && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec
+        && a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// Takes the folder's lock that every write of this tool takes, waiting a
+// bounded time for one that holds it. A lock on the folder, not on the
+// manifest, as the manifest is replaced by another file, and a lock file
+// would be a file beside it for the web server to serve. 0, or the error.
+int lockFolder(int folder)
+{
+    QDeadlineTimer deadline(lockWaitMs);
+    while (::flock(folder, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            return errno;
+        if (deadline.hasExpired())
+            return EWOULDBLOCK;
+        ::usleep(10000);
+    }
+    return 0;
+}
+
+bool writeAll(int fd, const QByteArray &bytes)
+{
+    const char *at = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, at, std::size_t(left));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        at += written;
+        left -= written;
+    }
+    return true;
+}
+
+// The whole file, or an error; a null array for an error.
+QByteArray readAll(int fd, int *error)
+{
+    QByteArray bytes;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            *error = errno;
+            return {};
+        }
+        if (got == 0)
+            return bytes.isNull() ? QByteArray("") : bytes;
+        bytes.append(buffer, got);
+    }
+}
+
+mode_t creationMode()
+{
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+// The file that the write replaces: the given name, or where a symbolic link
+// at that name leads, so that the link stays a link.
+struct Target
+{
+    QByteArray path;
+    QByteArray folder;
+    QByteArray name;
+};
+
+QString target(const QString &given, Target *target)
+{
+    QByteArray path = QFile::encodeName(given);
+    struct stat link;
+    if (::lstat(path.constData(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        char *resolved = ::realpath(path.constData(), nullptr);
+        if (!resolved) {
+            const int error = errno;
+            char text[4096];
+            const ssize_t size = ::readlink(path.constData(), text, sizeof text - 1);
+            return QStringLiteral("it is a symbolic link to %1, which cannot be followed (%2)")
+                .arg(size < 0 ? QStringLiteral("?") : QFile::decodeName(QByteArray(text, size)),
+                    reason(error));
+        }
+        path = resolved;
+        std::free(resolved);
+    }
+    const qsizetype slash = path.lastIndexOf('/');
+    target->path = path;
+    target->folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : path.left(slash);
+    target->name = path.mid(slash + 1);
+    return {};
+}
+
+} // namespace
+
 Result write(const QString &version, const QString &path)
 {
+    const auto refused = [&path](const QString &why) {
+        return Result { Outcome::Refused, QStringLiteral("%1 left unchanged: %2").arg(path, why) };
+    };
+    const auto failed = [&path](const QString &what, int error) {
+        return Result { Outcome::Failed,
+            QStringLiteral("%1 left unchanged: %2: %3").arg(path, what, reason(error)) };
+    };
     const QString cannot = unreadable(version);
     if (!cannot.isEmpty())
-        return { Outcome::Refused, QStringLiteral("%1 left unchanged: %2").arg(path, cannot) };
+        return refused(cannot);
 
+    Target file;
+    const QString unfollowed = target(path, &file);
+    if (!unfollowed.isEmpty())
+        return refused(unfollowed);
+    const QString folderName = QFile::decodeName(file.folder);
+    const Descriptor folder(::open(file.folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() < 0)
+        return failed(QStringLiteral("cannot open its folder %1").arg(folderName), errno);
+    const int locked = lockFolder(folder.get());
+    if (locked == EWOULDBLOCK)
+        return { Outcome::Failed,
+            QStringLiteral("%1 left unchanged: another write in its folder %2 has not ended in "
+                           "%3 s; run this one again when it has")
+                .arg(path, folderName)
+                .arg(lockWaitMs / 1000) };
+    if (locked != 0)
+        return failed(QStringLiteral("cannot lock its folder %1 against other writes at the "
+                                     "same moment")
+                          .arg(folderName),
+            locked);
+
+    // Under the lock: what is at that name now.
+    struct stat before;
+    const bool exists = ::lstat(file.path.constData(), &before) == 0;
+    if (!exists && errno != ENOENT)
+        return failed(QStringLiteral("cannot read it"), errno);
     QByteArray text;
     QString was;
-    QFile file(path);
-    if (file.exists()) {
-        if (!file.open(QIODevice::ReadOnly))
+    if (exists) {
+        // Anything but a regular file is refused before it is opened, and
+        // opened without blocking: a FIFO would wait for a writer for ever.
+        if (!S_ISREG(before.st_mode))
+            return refused(
+                QStringLiteral("it is %1, not a regular file").arg(kind(before.st_mode)));
+        if (before.st_nlink > 1)
+            return refused(QStringLiteral(
+                "it has %1 hard links (names): a new file in its place would leave the "
+                "other names with the old version; give it one name, or make the others "
+                "symbolic links to it")
+                               .arg(before.st_nlink));
+        const Descriptor old(
+            ::open(file.path.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+        struct stat opened;
+        if (old.get() < 0 || ::fstat(old.get(), &opened) != 0)
+            return failed(QStringLiteral("cannot read it"), errno);
+        if (!sameFile(before, opened))
             return { Outcome::Failed,
-                QStringLiteral("cannot read %1: %2").arg(path, file.errorString()) };
-        const QByteArray old = file.readAll();
-        file.close();
+                QStringLiteral("%1 left unchanged: another program replaced it while it was "
+                               "being read; run the write again")
+                    .arg(path) };
+        int error = 0;
+        const QByteArray bytes = readAll(old.get(), &error);
+        if (bytes.isNull())
+            return failed(QStringLiteral("cannot read it"), error);
         QString why;
-        text = withVersion(old, version, &why);
+        text = withVersion(bytes, version, &why);
         if (text.isEmpty())
-            return { Outcome::Refused, QStringLiteral("%1 left unchanged: %2").arg(path, why) };
-        was = readBack(old);
+            return refused(why);
+        was = readBack(bytes);
     } else {
         text = "{\n    \"Launcher\": {\n        \"Version\": " + jsonString(version)
             + "\n    }\n}\n";
     }
 
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly) || out.write(text) != text.size() || !out.commit())
+    // The new file, beside the old one so that the rename stays in one file
+    // system; hidden, so that a listing of the folder does not show it.
+    QByteArray pattern = file.folder + "/." + file.name + ".XXXXXX";
+    Descriptor out(::mkostemp(pattern.data(), O_CLOEXEC));
+    if (out.get() < 0)
+        return failed(
+            QStringLiteral("cannot make a new file in its folder %1").arg(folderName), errno);
+    NewFile created(pattern);
+
+    // The owner first: changing it clears the set-user-ID and set-group-ID
+    // bits that the mode sets next.
+    struct stat made;
+    if (::fstat(out.get(), &made) != 0)
+        return failed(QStringLiteral("cannot read the new file's owner"), errno);
+    if (exists && (made.st_uid != before.st_uid || made.st_gid != before.st_gid)
+        && ::fchown(out.get(), before.st_uid, before.st_gid) != 0) {
+        const int error = errno;
+        return refused(QStringLiteral("it belongs to %1, a new file in its place would belong to "
+                                      "%2, and this user may not give it the old owner (%3); a "
+                                      "web server that reads it as %1 might no longer read it: "
+                                      "write it as its owner or as root")
+                           .arg(owners(before.st_uid, before.st_gid),
+                               owners(made.st_uid, made.st_gid), reason(error)));
+    }
+    const mode_t mode = exists ? before.st_mode & 07777 : creationMode();
+    if (::fchmod(out.get(), mode) != 0)
+        return failed(QStringLiteral("cannot set the new file's mode"), errno);
+    if (::fstat(out.get(), &made) != 0)
+        return failed(QStringLiteral("cannot read the new file's owner"), errno);
+    if ((made.st_mode & 07777) != mode
+        || (exists && (made.st_uid != before.st_uid || made.st_gid != before.st_gid)))
+        return refused(
+            QStringLiteral("the new file would not keep its owner %1 and mode %2, "
+                           "but get %3 and %4")
+                .arg(owners(before.st_uid, before.st_gid),
+                    QString::number(mode, 8).rightJustified(4, QLatin1Char('0')),
+                    owners(made.st_uid, made.st_gid),
+                    QString::number(made.st_mode & 07777, 8).rightJustified(4, QLatin1Char('0'))));
+
+    // Every step reports its own failure: a write, the sync that makes the
+    // data reach the disk (where a full disk can show only then), the close.
+    if (!writeAll(out.get(), text))
+        return failed(QStringLiteral("cannot write the new file"), errno);
+    if (::fsync(out.get()) != 0)
+        return failed(QStringLiteral("cannot write the new file to disk"), errno);
+    if (out.close() != 0)
+        return failed(QStringLiteral("cannot write the new file"), errno);
+
+    // Writers that do not take the lock: what was read must still be there.
+    struct stat now;
+    const bool stillThere = ::lstat(file.path.constData(), &now) == 0;
+    if (stillThere != exists || (exists && !sameFile(before, now)))
         return { Outcome::Failed,
-            QStringLiteral("cannot write %1, left unchanged: %2").arg(path, out.errorString()) };
+            QStringLiteral("%1 not written: another program changed it meanwhile, and its "
+                           "change is kept; run the write again")
+                .arg(path) };
+    if (::rename(created.path.constData(), file.path.constData()) != 0)
+        return failed(QStringLiteral("cannot put the new file in its place"), errno);
+    created.place();
+    // The rename itself reaches the disk only with the folder.
+    if (::fsync(folder.get()) != 0)
+        return { Outcome::Failed,
+            QStringLiteral("%1: Launcher.Version \"%2\" written, but its folder %3 could not be "
+                           "written to disk (%4): after a crash it may hold the old file")
+                .arg(path, version, folderName, reason(errno)) };
     return { Outcome::Written,
         was.isNull()
             ? QStringLiteral("%1: created, Launcher.Version \"%2\"").arg(path, version)
