@@ -429,16 +429,33 @@ QString target(const QString &given, Target *target)
     return {};
 }
 
-} // namespace
-
-Result write(const QString &version, const QString &path)
+// `text` with control characters (C0, DEL, C1) as \u escapes: a path and the
+// old version come from outside and go to a console.
+QString shown(const QString &text)
 {
+    QString out;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || (u >= 0x7f && u < 0xa0))
+            out += QStringLiteral("\\u%1").arg(int(u), 4, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out;
+}
+
+Result replace(const QString &version, const QString &path)
+{
+    bool exists = true;
     const auto refused = [&path](const QString &why) {
         return Result { Outcome::Refused, QStringLiteral("%1 left unchanged: %2").arg(path, why) };
     };
-    const auto failed = [&path](const QString &what, int error) {
+    const auto failed = [&path, &exists](const QString &what, int error) {
         return Result { Outcome::Failed,
-            QStringLiteral("%1 left unchanged: %2: %3").arg(path, what, reason(error)) };
+            QStringLiteral("%1 %2: %3: %4")
+                .arg(path,
+                    exists ? QStringLiteral("left unchanged") : QStringLiteral("not created"), what,
+                    reason(error)) };
     };
     const QString cannot = unreadable(version);
     if (!cannot.isEmpty())
@@ -467,9 +484,11 @@ Result write(const QString &version, const QString &path)
 
     // Under the lock: what is at that name now.
     struct stat before;
-    const bool exists = ::lstat(file.path.constData(), &before) == 0;
-    if (!exists && errno != ENOENT)
+    exists = ::lstat(file.path.constData(), &before) == 0;
+    if (!exists && errno != ENOENT) {
+        exists = true;
         return failed(QStringLiteral("cannot read it"), errno);
+    }
     QByteArray text;
     QString was;
     if (exists) {
@@ -577,6 +596,14 @@ Result write(const QString &version, const QString &path)
         was.isNull()
             ? QStringLiteral("%1: created, Launcher.Version \"%2\"").arg(path, version)
             : QStringLiteral("%1: Launcher.Version \"%2\", was \"%3\"").arg(path, version, was) };
+}
+
+} // namespace
+
+Result write(const QString &version, const QString &path)
+{
+    const Result result = replace(version, path);
+    return { result.outcome, shown(result.message) };
 }
 
 } // namespace ManifestWrite
