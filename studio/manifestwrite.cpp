@@ -20,6 +20,7 @@
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace ManifestWrite {
@@ -389,6 +390,30 @@ QByteArray readAll(int fd, int *error)
     }
 }
 
+QString octal(mode_t mode)
+{
+    return QString::number(mode, 8).rightJustified(4, QLatin1Char('0'));
+}
+
+// Gives `to` the access control list of the file at `from`, if it has one; 0
+// or the error.
+int copyAccessList(const QByteArray &from, int to)
+{
+    static const char name[] = "system.posix_acl_access";
+    for (;;) {
+        const ssize_t size = ::lgetxattr(from.constData(), name, nullptr, 0);
+        if (size < 0)
+            return errno == ENODATA || errno == ENOTSUP ? 0 : errno;
+        QByteArray value(size, Qt::Uninitialized);
+        const ssize_t got = ::lgetxattr(from.constData(), name, value.data(), std::size_t(size));
+        if (got < 0 && errno == ERANGE)
+            continue; // changed in between
+        if (got < 0)
+            return errno;
+        return ::fsetxattr(to, name, value.constData(), std::size_t(got), 0) == 0 ? 0 : errno;
+    }
+}
+
 mode_t creationMode()
 {
     const mode_t mask = ::umask(0);
@@ -465,6 +490,8 @@ Result replace(const QString &version, const QString &path)
     const QString unfollowed = target(path, &file);
     if (!unfollowed.isEmpty())
         return refused(unfollowed);
+    struct stat before;
+    exists = ::lstat(file.path.constData(), &before) == 0 || errno != ENOENT;
     const QString folderName = QFile::decodeName(file.folder);
     const Descriptor folder(::open(file.folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.get() < 0)
@@ -483,7 +510,6 @@ Result replace(const QString &version, const QString &path)
             locked);
 
     // Under the lock: what is at that name now.
-    struct stat before;
     exists = ::lstat(file.path.constData(), &before) == 0;
     if (!exists && errno != ENOENT) {
         exists = true;
@@ -554,17 +580,25 @@ Result replace(const QString &version, const QString &path)
     const mode_t mode = exists ? before.st_mode & 07777 : creationMode();
     if (::fchmod(out.get(), mode) != 0)
         return failed(QStringLiteral("cannot set the new file's mode"), errno);
+    // An access control list says who else may read it (setfacl -m
+    // u:www-data:r); it goes with the mode, which it changes.
+    if (exists) {
+        const int error = copyAccessList(file.path, out.get());
+        if (error != 0)
+            return refused(QStringLiteral("it has an access control list, which the new file "
+                                          "cannot be given (%1), so a web server that it lets "
+                                          "read the file might no longer read it")
+                               .arg(reason(error)));
+    }
     if (::fstat(out.get(), &made) != 0)
         return failed(QStringLiteral("cannot read the new file's owner"), errno);
-    if ((made.st_mode & 07777) != mode
-        || (exists && (made.st_uid != before.st_uid || made.st_gid != before.st_gid)))
+    if (exists && (made.st_uid != before.st_uid || made.st_gid != before.st_gid))
         return refused(
-            QStringLiteral("the new file would not keep its owner %1 and mode %2, "
-                           "but get %3 and %4")
-                .arg(owners(before.st_uid, before.st_gid),
-                    QString::number(mode, 8).rightJustified(4, QLatin1Char('0')),
-                    owners(made.st_uid, made.st_gid),
-                    QString::number(made.st_mode & 07777, 8).rightJustified(4, QLatin1Char('0'))));
+            QStringLiteral("it belongs to %1, and the new file would belong to %2")
+                .arg(owners(before.st_uid, before.st_gid), owners(made.st_uid, made.st_gid)));
+    if ((made.st_mode & 07777) != mode)
+        return refused(QStringLiteral("its mode is %1, and the new file's would be %2")
+                           .arg(octal(mode), octal(made.st_mode & 07777)));
 
     // Every step reports its own failure: a write, the sync that makes the
     // data reach the disk (where a full disk can show only then), the close.

@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -137,6 +138,39 @@ char *toString(const Status &status)
 {
     return QTest::toString(
         QStringLiteral("%1 %2:%3").arg(status.mode, 0, 8).arg(status.uid).arg(status.gid));
+}
+
+// A POSIX access control list, as the kernel keeps it in the extended
+// attribute system.posix_acl_access: rw- for the owner, r-- for the group and
+// for user `reader`, nothing for others (setfacl -m u:reader:r, mode 0640).
+QByteArray accessList(uid_t reader)
+{
+    struct Entry
+    {
+        quint16 tag;
+        quint16 permissions;
+        quint32 id;
+    };
+    constexpr quint32 none = 0xffffffff;
+    const Entry entries[] = { { 0x01, 6, none }, { 0x02, 4, reader }, { 0x04, 4, none },
+        { 0x10, 4, none }, { 0x20, 0, none } };
+    QByteArray bytes;
+    const quint32 version = 2;
+    bytes.append(reinterpret_cast<const char *>(&version), sizeof version);
+    for (const Entry &entry : entries) {
+        bytes.append(reinterpret_cast<const char *>(&entry.tag), 2);
+        bytes.append(reinterpret_cast<const char *>(&entry.permissions), 2);
+        bytes.append(reinterpret_cast<const char *>(&entry.id), 4);
+    }
+    return bytes;
+}
+
+QByteArray accessListOf(const QString &path)
+{
+    QByteArray value(256, '\0');
+    const ssize_t size = ::lgetxattr(QFile::encodeName(path).constData(), "system.posix_acl_access",
+        value.data(), std::size_t(value.size()));
+    return size < 0 ? QByteArray() : value.left(size);
 }
 
 // Fills the file system of `folder` to its last block, then frees `room`
@@ -499,25 +533,32 @@ void tst_ManifestWrite::writeKeepsModeAndOwner_data()
     QTest::addColumn<int>("uid"); // -1: the test's own, no other owner needed
     QTest::addColumn<int>("gid");
     QTest::addColumn<QString>("as"); // the writer, for setpriv; empty: the test's user
+    QTest::addColumn<bool>("acl"); // an access control list for the web server
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QByteArray>("says");
 
     const QByteArray written("Launcher.Version \"1.4.2\", was \"1.4.1\"");
     for (const int mode : { 0444, 0440, 0400, 0600, 0664, 0604 })
-        QTest::addRow("mode %04o", mode) << mode << -1 << -1 << QString() << 0 << written;
+        QTest::addRow("mode %04o", mode) << mode << -1 << -1 << QString() << false << 0 << written;
     QTest::newRow("owned by the web server, 0640, written by root")
-        << 0640 << int(webServer) << int(webServer) << QString() << 0 << written;
+        << 0640 << int(webServer) << int(webServer) << QString() << false << 0 << written;
     const QString deploy = QString::number(deployUser);
     // A deploy user in the web server's group keeps that group.
     QTest::newRow("the web server's group, written by a member")
         << 0640 << int(deployUser) << int(webServer)
-        << deploy + ':' + deploy + ':' + QString::number(webServer) << 0 << written;
+        << deploy + ':' + deploy + ':' + QString::number(webServer) << false << 0 << written;
     QTest::newRow("another owner, written by a user who may not give it")
-        << 0644 << int(webServer) << int(webServer) << deploy + ':' + deploy << 2
+        << 0644 << int(webServer) << int(webServer) << deploy + ':' + deploy << false << 2
         << QByteArray("left unchanged: it belongs to ");
     QTest::newRow("a group the writer is not in")
-        << 0644 << int(deployUser) << int(webServer) << deploy + ':' + deploy << 2
+        << 0644 << int(deployUser) << int(webServer) << deploy + ':' + deploy << false << 2
         << QByteArray("may not give it the old owner (Operation not permitted)");
+    // The web server may read it through the list alone.
+    QTest::newRow("an access control list, written by root")
+        << 0640 << -1 << -1 << QString() << true << 0 << written;
+    QTest::newRow("an access control list, written by its owner")
+        << 0640 << int(deployUser) << int(deployUser) << deploy + ':' + deploy << true << 0
+        << written;
 }
 
 void tst_ManifestWrite::writeKeepsModeAndOwner()
@@ -526,10 +567,11 @@ void tst_ManifestWrite::writeKeepsModeAndOwner()
     QFETCH(int, uid);
     QFETCH(int, gid);
     QFETCH(QString, as);
+    QFETCH(bool, acl);
     QFETCH(int, exitCode);
     QFETCH(QByteArray, says);
     const QString dir = folder(QStringLiteral("owned"));
-    if (uid >= 0 || !as.isEmpty()) {
+    if (uid >= 0 || !as.isEmpty() || acl) {
         const QString why = whyNoOwners(dir);
         if (!why.isEmpty())
             QSKIP(qPrintable(why));
@@ -541,13 +583,21 @@ void tst_ManifestWrite::writeKeepsModeAndOwner()
     const QByteArray path = QFile::encodeName(file);
     if (uid >= 0)
         QVERIFY(::chown(path.constData(), uid_t(uid), gid_t(gid)) == 0);
+    const QByteArray list = acl ? accessList(webServer) : QByteArray();
+    if (acl)
+        QVERIFY2(::setxattr(path.constData(), "system.posix_acl_access", list.constData(),
+                     std::size_t(list.size()), 0)
+                == 0,
+            qPrintable(qt_error_string(errno)));
     QVERIFY(::chmod(path.constData(), mode_t(mode)) == 0);
     const Status before = statusOf(file);
+    QCOMPARE(accessListOf(file), list);
 
     const Run run = write(QStringLiteral("1.4.2"), file, as);
     QCOMPARE(run.exitCode, exitCode);
     QVERIFY2((exitCode == 0 ? run.out : run.err).contains(says), (run.out + run.err).constData());
     QCOMPARE(statusOf(file), before);
+    QCOMPARE(accessListOf(file), list);
     QCOMPARE(readAll(file), manifest(exitCode == 0 ? "1.4.2" : "1.4.1"));
     QCOMPARE(entries(dir), QStringList { QStringLiteral("index.json") });
 }
