@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
 
 #include <fcntl.h>
 #include <grp.h>
@@ -469,33 +470,170 @@ QString shown(const QString &text)
     return out;
 }
 
+Result refusal(const QString &path, const QString &why)
+{
+    return { Outcome::Refused, QStringLiteral("%1 left unchanged: %2").arg(path, why) };
+}
+
+// A step that failed, with the system's reason.
+Result failure(const QString &path, bool exists, const QString &step, int error)
+{
+    return { Outcome::Failed,
+        QStringLiteral("%1 %2: %3: %4")
+            .arg(path, exists ? QStringLiteral("left unchanged") : QStringLiteral("not created"),
+                step, reason(error)) };
+}
+
+// The file at the manifest's name when the write began.
+struct Current
+{
+    bool exists = false;
+    struct stat status = {};
+    QByteArray bytes;
+};
+
+// Reads what is at the manifest's name. Anything but a regular file is
+// refused before it is opened, and it is opened without blocking: a FIFO
+// would wait for a writer for ever.
+std::optional<Result> readCurrent(const QString &path, const Target &file, Current *current)
+{
+    current->exists = ::lstat(file.path.constData(), &current->status) == 0;
+    if (!current->exists) {
+        const int error = errno;
+        return error == ENOENT
+            ? std::nullopt
+            : std::optional(failure(path, true, QStringLiteral("cannot read it"), error));
+    }
+    const struct stat &status = current->status;
+    if (!S_ISREG(status.st_mode))
+        return refusal(
+            path, QStringLiteral("it is %1, not a regular file").arg(kind(status.st_mode)));
+    if (status.st_nlink > 1)
+        return refusal(path,
+            QStringLiteral("it has %1 hard links (names): a new file in its place would leave the "
+                           "other names with the old version; give it one name, or make the "
+                           "others symbolic links to it")
+                .arg(status.st_nlink));
+    const Descriptor old(
+        ::open(file.path.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    struct stat opened;
+    if (old.get() < 0 || ::fstat(old.get(), &opened) != 0) {
+        const int error = errno;
+        return failure(path, true, QStringLiteral("cannot read it"), error);
+    }
+    if (!sameFile(status, opened))
+        return Result { Outcome::Failed,
+            QStringLiteral("%1 left unchanged: another program replaced it while it was being "
+                           "read; run the write again")
+                .arg(path) };
+    int error = 0;
+    current->bytes = readAll(old.get(), &error);
+    if (current->bytes.isNull())
+        return failure(path, true, QStringLiteral("cannot read it"), error);
+    return std::nullopt;
+}
+
+// Gives the new file `fd` the old one's owner, group, mode and access control
+// list (a new manifest: the mode that the umask leaves), or says why not.
+std::optional<Result> giveAccess(
+    const QString &path, const Target &file, const Current &current, int fd)
+{
+    const struct stat &old = current.status;
+    struct stat made;
+    if (::fstat(fd, &made) != 0) {
+        const int error = errno;
+        return failure(
+            path, current.exists, QStringLiteral("cannot read the new file's owner"), error);
+    }
+    // The owner first: changing it clears the set-user-ID and set-group-ID
+    // bits that the mode sets next.
+    if (current.exists && (made.st_uid != old.st_uid || made.st_gid != old.st_gid)
+        && ::fchown(fd, old.st_uid, old.st_gid) != 0) {
+        const int error = errno;
+        return refusal(path,
+            QStringLiteral("it belongs to %1, a new file in its place would belong to %2, and "
+                           "this user may not give it the old owner (%3); a web server that "
+                           "reads it as %1 might no longer read it: write it as its owner or as "
+                           "root")
+                .arg(owners(old.st_uid, old.st_gid), owners(made.st_uid, made.st_gid),
+                    reason(error)));
+    }
+    const mode_t mode = current.exists ? old.st_mode & 07777 : creationMode();
+    if (::fchmod(fd, mode) != 0) {
+        const int error = errno;
+        return failure(
+            path, current.exists, QStringLiteral("cannot set the new file's mode"), error);
+    }
+    // An access control list says who else may read it (setfacl -m
+    // u:www-data:r); it goes after the mode, which it changes.
+    if (current.exists) {
+        const int error = copyAccessList(file.path, fd);
+        if (error != 0)
+            return refusal(path,
+                QStringLiteral("it has an access control list, which the new file cannot be "
+                               "given (%1), so a web server that it lets read the file might no "
+                               "longer read it")
+                    .arg(reason(error)));
+    }
+    if (::fstat(fd, &made) != 0) {
+        const int error = errno;
+        return failure(
+            path, current.exists, QStringLiteral("cannot read the new file's owner"), error);
+    }
+    if (current.exists && (made.st_uid != old.st_uid || made.st_gid != old.st_gid))
+        return refusal(path,
+            QStringLiteral("it belongs to %1, and the new file would belong to %2")
+                .arg(owners(old.st_uid, old.st_gid), owners(made.st_uid, made.st_gid)));
+    if ((made.st_mode & 07777) != mode)
+        return refusal(path,
+            QStringLiteral("its mode is %1, and the new file's would be %2")
+                .arg(octal(mode), octal(made.st_mode & 07777)));
+    return std::nullopt;
+}
+
+// Writes `text` into the new file and closes it. Every step reports its own
+// failure: a write, the sync that makes the data reach the disk (where a full
+// disk can show only then), the close.
+std::optional<Result> writeOut(
+    const QString &path, bool exists, Descriptor &out, const QByteArray &text)
+{
+    int error = 0;
+    QString step;
+    if (!writeAll(out.get(), text)) {
+        error = errno;
+        step = QStringLiteral("cannot write the new file");
+    } else if (::fsync(out.get()) != 0) {
+        error = errno;
+        step = QStringLiteral("cannot write the new file to disk");
+    } else if (out.close() != 0) {
+        error = errno;
+        step = QStringLiteral("cannot write the new file");
+    } else {
+        return std::nullopt;
+    }
+    return failure(path, exists, step, error);
+}
+
 Result replace(const QString &version, const QString &path)
 {
-    bool exists = true;
-    const auto refused = [&path](const QString &why) {
-        return Result { Outcome::Refused, QStringLiteral("%1 left unchanged: %2").arg(path, why) };
-    };
-    const auto failed = [&path, &exists](const QString &what, int error) {
-        return Result { Outcome::Failed,
-            QStringLiteral("%1 %2: %3: %4")
-                .arg(path,
-                    exists ? QStringLiteral("left unchanged") : QStringLiteral("not created"), what,
-                    reason(error)) };
-    };
     const QString cannot = unreadable(version);
     if (!cannot.isEmpty())
-        return refused(cannot);
-
+        return refusal(path, cannot);
     Target file;
     const QString unfollowed = target(path, &file);
     if (!unfollowed.isEmpty())
-        return refused(unfollowed);
-    struct stat before;
-    exists = ::lstat(file.path.constData(), &before) == 0 || errno != ENOENT;
+        return refusal(path, unfollowed);
+
+    // Until the lock is held, only for the messages.
+    struct stat seen;
+    const bool seenThere = ::lstat(file.path.constData(), &seen) == 0 || errno != ENOENT;
     const QString folderName = QFile::decodeName(file.folder);
     const Descriptor folder(::open(file.folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.get() < 0)
-        return failed(QStringLiteral("cannot open its folder %1").arg(folderName), errno);
+    if (folder.get() < 0) {
+        const int error = errno;
+        return failure(
+            path, seenThere, QStringLiteral("cannot open its folder %1").arg(folderName), error);
+    }
     const int locked = lockFolder(folder.get());
     if (locked == EWOULDBLOCK)
         return { Outcome::Failed,
@@ -504,50 +642,22 @@ Result replace(const QString &version, const QString &path)
                 .arg(path, folderName)
                 .arg(lockWaitMs / 1000) };
     if (locked != 0)
-        return failed(QStringLiteral("cannot lock its folder %1 against other writes at the "
-                                     "same moment")
-                          .arg(folderName),
+        return failure(path, seenThere,
+            QStringLiteral("cannot lock its folder %1 against other writes at the same moment")
+                .arg(folderName),
             locked);
 
-    // Under the lock: what is at that name now.
-    exists = ::lstat(file.path.constData(), &before) == 0;
-    if (!exists && errno != ENOENT) {
-        exists = true;
-        return failed(QStringLiteral("cannot read it"), errno);
-    }
+    Current current;
+    if (const std::optional<Result> stop = readCurrent(path, file, &current))
+        return *stop;
     QByteArray text;
     QString was;
-    if (exists) {
-        // Anything but a regular file is refused before it is opened, and
-        // opened without blocking: a FIFO would wait for a writer for ever.
-        if (!S_ISREG(before.st_mode))
-            return refused(
-                QStringLiteral("it is %1, not a regular file").arg(kind(before.st_mode)));
-        if (before.st_nlink > 1)
-            return refused(QStringLiteral(
-                "it has %1 hard links (names): a new file in its place would leave the "
-                "other names with the old version; give it one name, or make the others "
-                "symbolic links to it")
-                               .arg(before.st_nlink));
-        const Descriptor old(
-            ::open(file.path.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
-        struct stat opened;
-        if (old.get() < 0 || ::fstat(old.get(), &opened) != 0)
-            return failed(QStringLiteral("cannot read it"), errno);
-        if (!sameFile(before, opened))
-            return { Outcome::Failed,
-                QStringLiteral("%1 left unchanged: another program replaced it while it was "
-                               "being read; run the write again")
-                    .arg(path) };
-        int error = 0;
-        const QByteArray bytes = readAll(old.get(), &error);
-        if (bytes.isNull())
-            return failed(QStringLiteral("cannot read it"), error);
+    if (current.exists) {
         QString why;
-        text = withVersion(bytes, version, &why);
+        text = withVersion(current.bytes, version, &why);
         if (text.isEmpty())
-            return refused(why);
-        was = readBack(bytes);
+            return refusal(path, why);
+        was = readBack(current.bytes);
     } else {
         text = "{\n    \"Launcher\": {\n        \"Version\": " + jsonString(version)
             + "\n    }\n}\n";
@@ -557,75 +667,39 @@ Result replace(const QString &version, const QString &path)
     // system; hidden, so that a listing of the folder does not show it.
     QByteArray pattern = file.folder + "/." + file.name + ".XXXXXX";
     Descriptor out(::mkostemp(pattern.data(), O_CLOEXEC));
-    if (out.get() < 0)
-        return failed(
-            QStringLiteral("cannot make a new file in its folder %1").arg(folderName), errno);
-    NewFile created(pattern);
-
-    // The owner first: changing it clears the set-user-ID and set-group-ID
-    // bits that the mode sets next.
-    struct stat made;
-    if (::fstat(out.get(), &made) != 0)
-        return failed(QStringLiteral("cannot read the new file's owner"), errno);
-    if (exists && (made.st_uid != before.st_uid || made.st_gid != before.st_gid)
-        && ::fchown(out.get(), before.st_uid, before.st_gid) != 0) {
+    if (out.get() < 0) {
         const int error = errno;
-        return refused(QStringLiteral("it belongs to %1, a new file in its place would belong to "
-                                      "%2, and this user may not give it the old owner (%3); a "
-                                      "web server that reads it as %1 might no longer read it: "
-                                      "write it as its owner or as root")
-                           .arg(owners(before.st_uid, before.st_gid),
-                               owners(made.st_uid, made.st_gid), reason(error)));
+        return failure(path, current.exists,
+            QStringLiteral("cannot make a new file in its folder %1").arg(folderName), error);
     }
-    const mode_t mode = exists ? before.st_mode & 07777 : creationMode();
-    if (::fchmod(out.get(), mode) != 0)
-        return failed(QStringLiteral("cannot set the new file's mode"), errno);
-    // An access control list says who else may read it (setfacl -m
-    // u:www-data:r); it goes with the mode, which it changes.
-    if (exists) {
-        const int error = copyAccessList(file.path, out.get());
-        if (error != 0)
-            return refused(QStringLiteral("it has an access control list, which the new file "
-                                          "cannot be given (%1), so a web server that it lets "
-                                          "read the file might no longer read it")
-                               .arg(reason(error)));
-    }
-    if (::fstat(out.get(), &made) != 0)
-        return failed(QStringLiteral("cannot read the new file's owner"), errno);
-    if (exists && (made.st_uid != before.st_uid || made.st_gid != before.st_gid))
-        return refused(
-            QStringLiteral("it belongs to %1, and the new file would belong to %2")
-                .arg(owners(before.st_uid, before.st_gid), owners(made.st_uid, made.st_gid)));
-    if ((made.st_mode & 07777) != mode)
-        return refused(QStringLiteral("its mode is %1, and the new file's would be %2")
-                           .arg(octal(mode), octal(made.st_mode & 07777)));
-
-    // Every step reports its own failure: a write, the sync that makes the
-    // data reach the disk (where a full disk can show only then), the close.
-    if (!writeAll(out.get(), text))
-        return failed(QStringLiteral("cannot write the new file"), errno);
-    if (::fsync(out.get()) != 0)
-        return failed(QStringLiteral("cannot write the new file to disk"), errno);
-    if (out.close() != 0)
-        return failed(QStringLiteral("cannot write the new file"), errno);
+    NewFile created(pattern);
+    if (const std::optional<Result> stop = giveAccess(path, file, current, out.get()))
+        return *stop;
+    if (const std::optional<Result> stop = writeOut(path, current.exists, out, text))
+        return *stop;
 
     // Writers that do not take the lock: what was read must still be there.
     struct stat now;
     const bool stillThere = ::lstat(file.path.constData(), &now) == 0;
-    if (stillThere != exists || (exists && !sameFile(before, now)))
+    if (stillThere != current.exists || (current.exists && !sameFile(current.status, now)))
         return { Outcome::Failed,
             QStringLiteral("%1 not written: another program changed it meanwhile, and its "
                            "change is kept; run the write again")
                 .arg(path) };
-    if (::rename(created.path.constData(), file.path.constData()) != 0)
-        return failed(QStringLiteral("cannot put the new file in its place"), errno);
+    if (::rename(created.path.constData(), file.path.constData()) != 0) {
+        const int error = errno;
+        return failure(
+            path, current.exists, QStringLiteral("cannot put the new file in its place"), error);
+    }
     created.place();
     // The rename itself reaches the disk only with the folder.
-    if (::fsync(folder.get()) != 0)
+    if (::fsync(folder.get()) != 0) {
+        const int error = errno;
         return { Outcome::Failed,
             QStringLiteral("%1: Launcher.Version \"%2\" written, but its folder %3 could not be "
                            "written to disk (%4): after a crash it may hold the old file")
-                .arg(path, version, folderName, reason(errno)) };
+                .arg(path, version, folderName, reason(error)) };
+    }
     return { Outcome::Written,
         was.isNull()
             ? QStringLiteral("%1: created, Launcher.Version \"%2\"").arg(path, version)
