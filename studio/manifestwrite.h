@@ -6,8 +6,8 @@
 //
 // The new file is written beside the old one, synced to disk and renamed over
 // it, so a web server reading it at any moment sees the old manifest or the
-// new one. It gets the old one's mode, owner and group before the rename, or
-// the write is refused. Every step's failure is reported with the system's
+// new one. It gets the old one's mode, owner, group and access control list
+// before the rename, or the write is refused. Every step's failure is reported with the system's
 // reason and leaves the old file as it was, with nothing beside it. A
 // symbolic link is followed and stays a link; a hard-linked file, and
 // anything that is not a regular file, is refused. Writes of this tool to one
