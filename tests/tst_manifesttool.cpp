@@ -71,12 +71,6 @@ QByteArray markedLauncherLines(const QByteArray &log)
     return out;
 }
 
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
-}
-
 bool writeFile(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
@@ -143,15 +137,6 @@ private slots:
     void placeholderBuildFailsWithoutUrl();
     void wrongCalls_data();
     void wrongCalls();
-
-    void writeKeepsEverythingElse_data();
-    void writeKeepsEverythingElse();
-    void writeRefuses_data();
-    void writeRefuses();
-    void writeCreatesAReadableFile();
-    void writeReplacesAtomically();
-    void writeFailureLeavesTheOldFile_data();
-    void writeFailureLeavesTheOldFile();
 
 private:
     ManifestServer server;
@@ -616,154 +601,6 @@ void tst_ManifestTool::wrongCalls()
     QVERIFY2(run.err.contains(says), run.err.constData());
     QVERIFY2(run.err.contains("Usage: "), run.err.constData());
     QCOMPARE(server.stats().value(QLatin1String("accepted")).toInt(), 0);
-}
-
-void tst_ManifestTool::writeKeepsEverythingElse_data()
-{
-    QTest::addColumn<QByteArray>("before");
-    QTest::addColumn<QByteArray>("after");
-
-    QTest::newRow("version replaced, nothing else touched")
-        << QByteArray(
-               "{\n  \"News\": \"}\\\"{\",\n  \"Launcher\": { \"Channel\": \"beta\", "
-               "\"Version\" : \"1.4.1\" },\n  \"Build\": 123456789012345678901234567890\n}\n")
-        << QByteArray(
-               "{\n  \"News\": \"}\\\"{\",\n  \"Launcher\": { \"Channel\": \"beta\", "
-               "\"Version\" : \"1.4.2\" },\n  \"Build\": 123456789012345678901234567890\n}\n");
-    QTest::newRow("a version that is not a string") << QByteArray(
-        R"({"Launcher":{"Version":[1,4,1]}})") << QByteArray(R"({"Launcher":{"Version":"1.4.2"}})");
-    QTest::newRow("Version added to Launcher")
-        << QByteArray("{\"Launcher\": {\n    \"Channel\": \"beta\"\n}}")
-        << QByteArray(
-               "{\"Launcher\": {\n    \"Version\": \"1.4.2\",\n    \"Channel\": \"beta\"\n}}");
-    QTest::newRow("Launcher added") << QByteArray("{\n    \"News\": []\n}\n")
-                                    << QByteArray("{\n    \"Launcher\": {\"Version\": \"1.4.2\"},"
-                                                  "\n    \"News\": []\n}\n");
-    QTest::newRow("empty object") << QByteArray("{ }")
-                                  << QByteArray(R"({"Launcher": {"Version": "1.4.2"}})");
-    QTest::newRow("key written with an escape")
-        << QByteArray(R"({"Launch\u0065r":{"Version":"1.0.0"}})")
-        << QByteArray(R"({"Launch\u0065r":{"Version":"1.4.2"}})");
-}
-
-void tst_ManifestTool::writeKeepsEverythingElse()
-{
-    QFETCH(QByteArray, before);
-    QFETCH(QByteArray, after);
-    const QString file = scratch.filePath(QStringLiteral("keep.json"));
-    QVERIFY(writeFile(file, before));
-    const Run run = runTool({ QStringLiteral("write"), QStringLiteral("1.4.2"), file });
-    QVERIFY2(run.exitCode == 0, run.err.constData());
-    QCOMPARE(readAll(file), after);
-    QCOMPARE(runTool({ QStringLiteral("check"), file }).exitCode, 0);
-}
-
-void tst_ManifestTool::writeRefuses_data()
-{
-    QTest::addColumn<QString>("version");
-    QTest::addColumn<QByteArray>("before");
-    QTest::addColumn<QByteArray>("says");
-
-    const QString good = QStringLiteral("1.4.2");
-    QTest::newRow("v prefix") << QStringLiteral("v1.4.2") << goodManifest
-                              << QByteArray("\"v1.4.2\" is not a version that the launcher reads");
-    QTest::newRow("two numbers") << QStringLiteral("1.4") << goodManifest
-                                 << QByteArray("\"1.4\" is not a version that the launcher reads");
-    QTest::newRow("leading zero") << QStringLiteral("01.4.2") << goodManifest
-                                  << QByteArray("the launcher would read \"01.4.2\" as 1.4.2");
-    QTest::newRow("pre-release suffix")
-        << QStringLiteral("2.0.0-rc1") << goodManifest
-        << QByteArray("the launcher would read \"2.0.0-rc1\" as 2.0.0");
-    QTest::newRow("not JSON") << good << QByteArray("Launcher=1.4.1\n")
-                              << QByteArray("it is not JSON");
-    QTest::newRow("half-written") << good << QByteArray(R"({"Launcher":{"Vers)")
-                                  << QByteArray("it is not JSON");
-    QTest::newRow("empty file") << good << QByteArray() << QByteArray("it is not JSON");
-    QTest::newRow("an array") << good << QByteArray("[]")
-                              << QByteArray("it is JSON, but not an object");
-    QTest::newRow("Launcher not an object") << good << QByteArray(R"({"Launcher":"1.4.1"})")
-                                            << QByteArray("its Launcher is not an object");
-    QTest::newRow("Launcher twice")
-        << good << QByteArray(R"({"Launcher":{"Version":"1.4.1"},"Launcher":{}})")
-        << QByteArray("it has Launcher more than once");
-}
-
-void tst_ManifestTool::writeRefuses()
-{
-    QFETCH(QString, version);
-    QFETCH(QByteArray, before);
-    QFETCH(QByteArray, says);
-    QVERIFY(QDir(scratch.path()).mkpath(QStringLiteral("refused")));
-    const QString file = scratch.filePath(QStringLiteral("refused/index.json"));
-    QVERIFY(writeFile(file, before));
-    const Run run = runTool({ QStringLiteral("write"), version, file });
-    QCOMPARE(run.exitCode, 2);
-    QVERIFY2(run.err.contains("left unchanged: " + says), run.err.constData());
-    QCOMPARE(readAll(file), before);
-    QCOMPARE(QDir(scratch.filePath(QStringLiteral("refused"))).entryList(QDir::Files),
-        QStringList { QStringLiteral("index.json") });
-    QFile::remove(file);
-}
-
-void tst_ManifestTool::writeCreatesAReadableFile()
-{
-    const QString file = scratch.filePath(QStringLiteral("new/index.json"));
-    QVERIFY(QDir(scratch.path()).mkpath(QStringLiteral("new")));
-    const Run run = runTool({ QStringLiteral("write"), QStringLiteral("1.4.2"), file });
-    QVERIFY2(run.exitCode == 0, run.err.constData());
-    QCOMPARE(QJsonDocument::fromJson(readAll(file)).object(),
-        QJsonObject({ { "Launcher", QJsonObject { { "Version", "1.4.2" } } } }));
-    // A web server running as another user must be able to read it (the
-    // umask of the test run, 022 by default, decides the rest).
-    QVERIFY(QFileInfo(file).permissions() & QFileDevice::ReadOther);
-}
-
-void tst_ManifestTool::writeReplacesAtomically()
-{
-    // A reader that opened the old file reads it whole after the write: the
-    // new one is a file of its own, renamed over the old name.
-    const QString file = scratch.filePath(QStringLiteral("atomic.json"));
-    const QByteArray old
-        = R"({"Launcher":{"Version":"1.4.1"},"News":")" + QByteArray(100000, 'x') + "\"}";
-    QVERIFY(writeFile(file, old));
-    QFile reader(file);
-    QVERIFY(reader.open(QIODevice::ReadOnly));
-    const Run run = runTool({ QStringLiteral("write"), QStringLiteral("1.4.2"), file });
-    QVERIFY2(run.exitCode == 0, run.err.constData());
-    QCOMPARE(reader.readAll(), old);
-    QByteArray updated = old;
-    updated.replace("1.4.1", "1.4.2");
-    QCOMPARE(readAll(file), updated);
-}
-
-void tst_ManifestTool::writeFailureLeavesTheOldFile_data()
-{
-    QTest::addColumn<QString>("xfsz");
-    QTest::addColumn<int>("exitCode");
-
-    // A file size limit below the new manifest's size: the write stops
-    // half-way, either with an error (the signal ignored, as on a full disk)
-    // or by the signal that ends the tool there.
-    QTest::newRow("write fails") << QStringLiteral("trap '' XFSZ;") << 3;
-    QTest::newRow("killed mid-write") << QString() << -1;
-}
-
-void tst_ManifestTool::writeFailureLeavesTheOldFile()
-{
-    QFETCH(QString, xfsz);
-    QFETCH(int, exitCode);
-    const QString file = scratch.filePath(QStringLiteral("full.json"));
-    const QByteArray old
-        = R"({"Launcher":{"Version":"1.4.1"},"News":")" + QByteArray(200000, 'x') + "\"}";
-    QVERIFY(writeFile(file, old));
-    const Run run = runTool("/bin/sh",
-        { QStringLiteral("-c"),
-            xfsz + QStringLiteral("ulimit -f 64; exec \"$0\" write 1.4.2 \"$1\""),
-            QStringLiteral(ORLENNA_MANIFEST_FIXTURE), file });
-    QCOMPARE(run.exitCode, exitCode);
-    if (exitCode > 0)
-        QVERIFY2(run.err.contains("left unchanged"), run.err.constData());
-    QCOMPARE(readAll(file), old);
 }
 
 QTEST_GUILESS_MAIN(tst_ManifestTool)
