@@ -560,20 +560,24 @@ QString placeOf(qsizetype offset, const std::string &text)
         .arg(offset - lineStart + 1);
 }
 
-// The text around `offset`, for a finding to quote, cut at character
+// The text before and at `offset` on its line, for a finding to quote
+// between backquotes (JSON is full of double quotes), cut at character
 // boundaries.
 QString around(qsizetype offset, const std::string &text)
 {
     const auto continuation = [&](qsizetype i) {
         return i > 0 && i < qsizetype(text.size()) && (uchar(text[std::size_t(i)]) & 0xc0) == 0x80;
     };
-    qsizetype from = std::max<qsizetype>(0, offset - 12);
-    qsizetype to = std::min<qsizetype>(qsizetype(text.size()), offset + 8);
+    const qsizetype lineStart
+        = offset > 0 ? qsizetype(text.rfind('\n', std::size_t(offset - 1)) + 1) : 0;
+    qsizetype from = std::max(lineStart, offset - 12);
+    qsizetype to = std::min<qsizetype>(qsizetype(text.size()), offset + 1);
     while (continuation(from))
         ++from;
     while (continuation(to))
         ++to;
-    return quoted(QString::fromUtf8(text.data() + from, to - from));
+    return QLatin1Char('`') + shown(QString::fromUtf8(text.data() + from, to - from))
+        + QLatin1Char('`');
 }
 
 // The first place where a strict parser (nlohmann's, RFC 8259) stops.

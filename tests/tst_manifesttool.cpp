@@ -10,7 +10,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QProcess>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTimeZone>
 #include <QtTest>
@@ -96,6 +98,30 @@ QJsonObject refuseWithoutUserAgent(const QByteArray &body)
     return ManifestServer::behaviour(QStringLiteral("refuse-without-user-agent"), body);
 }
 
+// The good manifest in another Unicode encoding, as an editor saves it.
+QByteArray goodManifestIn(QStringConverter::Encoding encoding, bool withBom)
+{
+    QStringEncoder encoder(
+        encoding, withBom ? QStringConverter::Flag::WriteBom : QStringConverter::Flag::Default);
+    return encoder.encode(QString::fromUtf8(goodManifest));
+}
+
+// The good manifest with `member` added after Launcher.
+QJsonObject answerWith(const QByteArray &member)
+{
+    return ManifestServer::answer(goodManifest.chopped(1) + ',' + member + '}');
+}
+
+// As a host that compresses whatever is asked (nginx's gzip_static always).
+QJsonObject gzippedUnasked()
+{
+    QJsonObject plan = ManifestServer::answer(goodManifest);
+    plan.insert(QLatin1String("gzip"), true);
+    plan.insert(QLatin1String("headers"),
+        QJsonArray { QJsonArray { QStringLiteral("Content-Encoding"), QStringLiteral("gzip") } });
+    return plan;
+}
+
 QJsonObject redirectTo(const QString &location)
 {
     QJsonObject plan = ManifestServer::behaviour(QStringLiteral("redirect"));
@@ -116,6 +142,8 @@ private slots:
 
     void checkHost_data();
     void checkHost();
+    void tlsVersionsLearntWithoutARequest();
+    void certificateNamesAreConsoleSafe();
     void launcherLogIsTheLaunchersOwn_data();
     void launcherLogIsTheLaunchersOwn();
     void checkFile_data();
@@ -210,6 +238,105 @@ void tst_ManifestTool::checkHost_data()
         << QStringLiteral("expiring") << good
         << QStringList { QStringLiteral("--warn-days"), QString::number(days) } << 0
         << "OK " + expiresIn + " days" << QByteArray();
+    QTest::newRow("leaf only and expired: the chain")
+        << QStringLiteral("expired-leaf-only") << good << none << 2
+        << QByteArray("CRITICAL certificate chain: incomplete as sent: the server sends "
+                      R"(1 certificate ("localhost") but not "Orlenna test intermediate CA")")
+        << QByteArray("send it after the certificate");
+    QTest::newRow("leaf only and expired: the expiry")
+        << QStringLiteral("expired-leaf-only") << good << none << 2
+        << QByteArray(R"(CRITICAL expiry: expired for "localhost" (it ends on 2020-01-31)")
+        << QByteArray("renew it");
+    QTest::newRow("expired and for another name: the expiry")
+        << QStringLiteral("expired-other-host") << good << none << 2
+        << QByteArray(
+               R"(CRITICAL expiry: expired for "status.elsewhere.test" (it ends on 2020-01-31)")
+        << QByteArray("certificate has expired");
+    QTest::newRow("expired and for another name: the name")
+        << QStringLiteral("expired-other-host") << good << none << 2
+        << QByteArray("CRITICAL host name: the certificate is for DNS:status.elsewhere.test, "
+                      "not for localhost")
+        << QByteArray("serve one that names it");
+    QTest::newRow("chain out of order")
+        << QStringLiteral("chain-out-of-order") << good << none << 1
+        << QByteArray("WARNING certificate chain: out of order as sent: 3 certificates "
+                      R"(("localhost", "Orlenna test CA", "Orlenna test intermediate CA"))")
+        << QByteArray(R"(followed by the one that issued it: "localhost", )"
+                      R"("Orlenna test intermediate CA", "Orlenna test CA")");
+    QTest::newRow("gzip sent unasked: the header")
+        << localhost << gzippedUnasked() << none << 2
+        << QByteArray("CRITICAL Content-Encoding: gzip, to a request that asked for no encoding")
+        << QByteArray(R"(nginx's "gzip_static always" sends the .gz file to every client)");
+    QTest::newRow("gzip sent unasked: the body")
+        << localhost << gzippedUnasked() << none << 2
+        << QByteArray("CRITICAL body: 52 bytes of gzip-compressed data")
+        << QByteArray("publish the manifest uncompressed");
+    QTest::newRow("UTF-16 with a byte order mark")
+        << localhost << ManifestServer::answer(goodManifestIn(QStringConverter::Utf16LE, true))
+        << none << 2
+        << QByteArray("CRITICAL encoding: 66 bytes of UTF-16, little-endian, with a byte order "
+                      "mark")
+        << QByteArray("at offset 3, so they read no manifest; save it as UTF-8");
+    QTest::newRow("UTF-16 without one")
+        << localhost << ManifestServer::answer(goodManifestIn(QStringConverter::Utf16BE, false))
+        << none << 2 << QByteArray("CRITICAL encoding: 64 bytes of UTF-16, big-endian: ")
+        << QByteArray("save it as UTF-8");
+    QTest::newRow("UTF-32 with a byte order mark")
+        << localhost << ManifestServer::answer(goodManifestIn(QStringConverter::Utf32LE, true))
+        << none << 2
+        << QByteArray("CRITICAL encoding: 132 bytes of UTF-32, little-endian, with a byte order "
+                      "mark")
+        << QByteArray("save it as UTF-8");
+    QTest::newRow("UTF-16 read as JSON")
+        << localhost << ManifestServer::answer(goodManifestIn(QStringConverter::Utf16LE, false))
+        << none << 2
+        << QByteArray("CRITICAL JSON: not JSON (unterminated object at its end, after 1 byte): ")
+        << QByteArray("0.0.0");
+    QTest::newRow("JSON error at the first byte")
+        << localhost << ManifestServer::answer("<html><body>Not here</body></html>") << none << 2
+        << QByteArray("CRITICAL JSON: not JSON (illegal value at the first byte): ")
+        << QByteArray("0.0.0");
+    QTest::newRow("JSON error after the manifest")
+        << localhost << answerWith(QByteArray()) << none << 2
+        << QByteArray("CRITICAL JSON: not JSON (object is missing after a comma at byte 32, "
+                      "counted from 0 (line 1, column 33)): ")
+        << QByteArray();
+    // Qt, and so the launcher, reads these; RFC 8259 and stricter readers do not.
+    QTest::newRow("not strict: 1.")
+        << localhost << answerWith(R"("N":1.)") << none << 1
+        << QByteArray("WARNING JSON: an object, but not strict JSON at byte 38, counted from 0 "
+                      "(line 1, column 39), near `4.2\"},\"N\":1.}`: invalid "
+                      "number; expected digit after '.'; players' launchers read it")
+        << QByteArray("digits on both sides of a decimal point");
+    QTest::newRow("not strict: .5")
+        << localhost << answerWith(R"("N":.5)") << none << 1
+        << QByteArray("WARNING JSON: an object, but not strict JSON at byte 36, counted from 0")
+        << QByteArray("invalid literal");
+    QTest::newRow("not strict: 2.e3, on a line of its own")
+        << localhost << answerWith("\n\"N\":2.e3\n") << none << 1
+        << QByteArray("WARNING JSON: an object, but not strict JSON at byte 39, counted from 0 "
+                      "(line 2, column 7)")
+        << QByteArray("expected digit after '.'");
+    QTest::newRow("not strict: raw tab in a string")
+        << localhost << answerWith("\"N\":\"a\tb\"") << none << 1
+        << QByteArray("WARNING JSON: an object, but not strict JSON at byte 38, counted from 0")
+        << QByteArray(R"(control character U+0009 (HT) must be escaped to \u0009 or \t)");
+    QTest::newRow("not strict: raw line feed in a string")
+        << localhost << answerWith("\"N\":\"a\nb\"") << none << 1
+        << QByteArray("WARNING JSON: an object, but not strict JSON at byte 38, counted from 0 "
+                      "(line 1, column 39), near `")
+        << QByteArray(R"(,"N":"a\u000a`: invalid string: control character U+000A (LF))");
+    QTest::newRow("not strict: \\a")
+        << localhost << answerWith(R"("N":"\a")") << none << 1
+        << QByteArray("WARNING JSON: an object, but not strict JSON at byte 38, counted from 0")
+        << QByteArray("forbidden character after backslash");
+    QTest::newRow("not strict: \\x")
+        << localhost << answerWith(R"("N":"\x41")") << none << 1
+        << QByteArray("WARNING JSON: an object, but not strict JSON at byte 38, counted from 0")
+        << QByteArray("forbidden character after backslash");
+    QTest::newRow("strict JSON, every form")
+        << localhost << answerWith(R"("N":[1.0,0.5,-2.0e3,1E-2,"\t\u0007\/\"",true,null,{}])")
+        << none << 0 << QByteArray("OK JSON: an object") << QByteArray();
     QTest::newRow("403 without a User-Agent")
         << localhost << refuseWithoutUserAgent(goodManifest) << none << 2
         << QByteArray("CRITICAL HTTP: 403 to a request without a User-Agent, 200 to one with it")
@@ -274,6 +401,59 @@ void tst_ManifestTool::checkHost()
     QVERIFY2(!line.isEmpty() && line.contains(saying), run.out.constData());
     QCOMPARE(run.exitCode, exitCode);
     QCOMPARE(run.err, QByteArray());
+}
+
+void tst_ManifestTool::tlsVersionsLearntWithoutARequest()
+{
+    // A host stuck on TLS 1.0: the launcher's handshake fails, and the
+    // handshakes that learn what the host offers send nothing after them.
+    if (!untrusted.isEmpty())
+        QSKIP(qPrintable(untrusted));
+    QJsonObject plan = ManifestServer::answer(goodManifest);
+    plan.insert(QLatin1String("tls"), QStringLiteral("TLSv1"));
+    QVERIFY_FIXTURE(server.behave(plan));
+    QVERIFY_FIXTURE(server.reset());
+
+    const Run run = runTool({ QStringLiteral("check") });
+    QCOMPARE(run.exitCode, 2);
+    const QByteArray line
+        = lineStartingWith(run.out, "CRITICAL TLS: the host offers only TLS 1.0 (");
+    QVERIFY2(line.contains("which players' launchers (libcurl with OpenSSL/")
+            && line.contains("enable TLS 1.2 and TLS 1.3"),
+        run.out.constData());
+    QVERIFY_FIXTURE(server.waitUntilIdle());
+    const QJsonObject stats = server.stats();
+    QVERIFY2(stats.value(QLatin1String("handshakes")).toInt() >= 1,
+        qPrintable(QJsonDocument(stats).toJson()));
+    QCOMPARE(stats.value(QLatin1String("requests")).toArray(), QJsonArray());
+}
+
+void tst_ManifestTool::certificateNamesAreConsoleSafe()
+{
+    // A name that would set the terminal's title and clear its screen, with
+    // a DEL: every line the tool prints shows them escaped.
+    if (!untrusted.isEmpty())
+        QSKIP(qPrintable(untrusted));
+    QVERIFY_FIXTURE(server.useCertificate(QStringLiteral("control-name")));
+    QVERIFY_FIXTURE(server.behave(ManifestServer::answer(goodManifest)));
+
+    const Run run = runTool({ QStringLiteral("check") });
+    QCOMPARE(run.exitCode, 2);
+    const QByteArray escaped = R"("status\u001b]0;owned\u0007\u001b[2J\u007f.test")";
+    const QByteArray line = lineStartingWith(run.out, "CRITICAL host name: ");
+    QVERIFY2(line.startsWith(
+                 "CRITICAL host name: the certificate is for " + escaped + ", not for localhost"),
+        run.out.constData());
+    // libcurl's own words, which quote the name, too.
+    QVERIFY2(line.count(escaped.mid(1, escaped.size() - 2)) == 2, line.constData());
+    const QString text = QString::fromUtf8(run.out);
+    for (const QChar c : text)
+        QVERIFY2(c == QLatin1Char('\n')
+                || (c >= QLatin1Char(' ') && c.unicode() != 0x7f
+                    && (c.unicode() < 0x80 || c.unicode() > 0x9f)),
+            qPrintable(QStringLiteral("U+%1 in: %2")
+                           .arg(int(c.unicode()), 4, 16, QLatin1Char('0'))
+                           .arg(text.toHtmlEscaped())));
 }
 
 void tst_ManifestTool::launcherLogIsTheLaunchersOwn_data()
