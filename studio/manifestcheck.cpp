@@ -286,6 +286,7 @@ QString verifyErrorName(int code)
         int code;
         const char *name;
     } names[] = {
+        NAMED(X509_V_ERR_UNSPECIFIED),
         NAMED(X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT),
         NAMED(X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY),
         NAMED(X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE),
@@ -992,21 +993,21 @@ void judgeRefusedCertificate(const QByteArray &url, const Transfer &t, Result &r
     }
     const QString host = QUrl(QString::fromUtf8(url)).host();
     QList<Fault> faults = verifyAgain(chain, host);
-    // What the launcher's OpenSSL stopped at, and libcurl's own host name
-    // check (made after OpenSSL verified the chain), stay named even where
-    // this verification differs.
+    // The launcher's own reason stays named even where this verification
+    // differs: what its OpenSSL stopped at, or libcurl's host name check,
+    // made after OpenSSL verified the chain (which leaves the verification
+    // result unspecified).
+    const int launchersCode = t.error.contains(QLatin1String("target host name"))
+        ? X509_V_ERR_HOSTNAME_MISMATCH
+        : int(t.verifyResult);
     const auto named = [&](int code) {
         return std::any_of(faults.begin(), faults.end(),
             [&](const Fault &fault) { return kindOf(fault.code) == kindOf(code); });
     };
-    if (t.verifyResult != X509_V_OK && !named(int(t.verifyResult)))
-        faults.append(fallbackFault(int(t.verifyResult), chain));
-    if (t.error.contains(QLatin1String("target host name")) && !named(X509_V_ERR_HOSTNAME_MISMATCH))
-        faults.append(fallbackFault(X509_V_ERR_HOSTNAME_MISMATCH, chain));
-    const auto launchers = [&](const Fault &fault) {
-        return t.verifyResult != X509_V_OK ? kindOf(fault.code) == kindOf(int(t.verifyResult))
-                                           : kindOf(fault.code) == FaultKind::HostName;
-    };
+    if (launchersCode != X509_V_OK && !named(launchersCode))
+        faults.append(fallbackFault(launchersCode, chain));
+    const auto launchers
+        = [&](const Fault &fault) { return kindOf(fault.code) == kindOf(launchersCode); };
     std::stable_partition(faults.begin(), faults.end(), launchers);
     // An intermediate left out is reported once, for the certificate it issued.
     bool issuerNamed = false;
@@ -1155,16 +1156,22 @@ int connectWithin(const QByteArray &address, long port, int timeoutMs)
     return fd;
 }
 
-// Whether the host completes a handshake of `version` at OpenSSL's lowest
-// security level, with every cipher allowed; the handshake alone, no request.
-std::optional<Offer> offered(const Transfer &t, const QString &host, int version, int timeoutMs)
+enum class Security { Lowest, Default };
+
+// Whether the host completes a handshake of `version`, at OpenSSL's lowest
+// security level with every cipher allowed, or at its defaults (the
+// launcher's); the handshake alone, no request.
+std::optional<Offer> offered(
+    const Transfer &t, const QString &host, int version, Security security, int timeoutMs)
 {
     std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> context(
         SSL_CTX_new(TLS_client_method()), SSL_CTX_free);
     if (!context)
         return std::nullopt;
-    SSL_CTX_set_security_level(context.get(), 0);
-    SSL_CTX_set_cipher_list(context.get(), "ALL:@SECLEVEL=0");
+    if (security == Security::Lowest) {
+        SSL_CTX_set_security_level(context.get(), 0);
+        SSL_CTX_set_cipher_list(context.get(), "ALL:@SECLEVEL=0");
+    }
     SSL_CTX_set_verify(context.get(), SSL_VERIFY_NONE, nullptr);
     if (SSL_CTX_set_min_proto_version(context.get(), version) != 1
         || SSL_CTX_set_max_proto_version(context.get(), version) != 1)
@@ -1197,54 +1204,59 @@ std::optional<Offer> offered(const Transfer &t, const QString &host, int version
 // alone at the lowest security level, as far as that can be learnt.
 void judgeHandshake(const QByteArray &url, const Transfer &t, Result &result)
 {
-    const QString failed = QStringLiteral("players' launchers fail the check: %1").arg(t.error);
+    const QString failed = QStringLiteral("players' launchers fail the check (%1)").arg(t.error);
+    const QString host = QUrl(QString::fromUtf8(url)).host();
+    QDeadlineTimer deadline(StatusTransfer::connectTimeoutMs);
+    const auto within = [&] { return int(std::max<qint64>(1, deadline.remainingTime())); };
     QList<Offer> offers;
-    if (!t.address.isEmpty()) {
-        const QString host = QUrl(QString::fromUtf8(url)).host();
-        QDeadlineTimer deadline(StatusTransfer::connectTimeoutMs);
-        for (const int version : { TLS1_3_VERSION, TLS1_2_VERSION, TLS1_1_VERSION, TLS1_VERSION }) {
-            if (deadline.hasExpired())
-                break;
-            if (const auto offer = offered(t, host, version, int(deadline.remainingTime())))
-                offers.append(*offer);
-        }
+    bool modernRefused = false; // a version the launcher speaks, only at the lowest level
+    for (const int version : { TLS1_3_VERSION, TLS1_2_VERSION, TLS1_1_VERSION, TLS1_VERSION }) {
+        if (t.address.isEmpty() || deadline.hasExpired())
+            break;
+        const auto offer = offered(t, host, version, Security::Lowest, within());
+        if (!offer)
+            continue;
+        offers.append(*offer);
+        if (version >= TLS1_2_VERSION)
+            modernRefused |= !offered(t, host, version, Security::Default, within());
     }
-    if (offers.isEmpty()) {
-        result.findings.append({ Level::Critical, QStringLiteral("transfer"), failed,
+    const bool modern = std::any_of(offers.begin(), offers.end(),
+        [](const Offer &offer) { return offer.version >= TLS1_2_VERSION; });
+    if (offers.isEmpty() || (modern && !modernRefused)) {
+        // Not a matter of versions or ciphers, or not one that can be learnt.
+        result.findings.append({ Level::Critical, QStringLiteral("transfer"),
+            QStringLiteral("players' launchers fail the check: %1").arg(t.error),
             QStringLiteral("TLS handshake failed: ") + t.error });
         return;
     }
     QStringList versions, withCiphers;
-    bool modern = false;
     for (const Offer &offer : offers) {
         versions << versionName(offer.version);
-        withCiphers
-            << QStringLiteral("%1 with %2").arg(versionName(offer.version), shown(offer.cipher));
-        modern |= offer.version >= TLS1_2_VERSION;
+        withCiphers << QStringLiteral("%1 (%2)").arg(
+            versionName(offer.version), shown(offer.cipher));
     }
     const curl_version_info_data *info = curl_version_info(CURLVERSION_NOW);
     const QString library = shown(QString::fromLatin1(info->ssl_version));
     if (!modern) {
         result.findings.append({ Level::Critical, QStringLiteral("TLS"),
-            QStringLiteral("the host offers only %1 (%2), which players' launchers (libcurl with "
-                           "%3) do not speak, so %4; enable TLS 1.2 and TLS 1.3 (nginx: "
-                           "ssl_protocols TLSv1.2 TLSv1.3;)")
-                .arg(versions.join(QStringLiteral(" and ")), withCiphers.join(QStringLiteral(", ")),
-                    library, failed),
+            QStringLiteral("the host offers only %1, which the launcher's libcurl (with %2) does "
+                           "not speak: %3; enable TLS 1.2 and TLS 1.3 (nginx: ssl_protocols "
+                           "TLSv1.2 TLSv1.3;)")
+                .arg(withCiphers.join(QStringLiteral(" and ")), library, failed),
             QStringLiteral("host offers only %1, which players' launchers do not speak")
                 .arg(versions.join(QStringLiteral(" and "))) });
         return;
     }
     result.findings.append({ Level::Critical, QStringLiteral("TLS"),
-        QStringLiteral("the host offers %1 only with what players' launchers (libcurl with %2, at "
-                       "OpenSSL's default security level %3) refuse: a cipher, key or "
-                       "signature too weak, so %4; offer ECDHE key exchange with AES-GCM or "
-                       "ChaCha20-Poly1305 and a key of 2048 bits (RSA) or 256 (EC) at least")
-            .arg(withCiphers.join(QStringLiteral(", ")), library)
+        QStringLiteral("the host offers %1, but only below OpenSSL's default security level "
+                       "(%2), which the launcher's libcurl (with %3) keeps: a cipher, key or "
+                       "signature too weak: %4; offer ECDHE key exchange with AES-GCM or "
+                       "ChaCha20-Poly1305, and a key of 2048 bits (RSA) or 256 (EC) at least")
+            .arg(withCiphers.join(QStringLiteral(" and ")))
             .arg(defaultSecurityLevel())
-            .arg(failed),
-        QStringLiteral("host offers %1 only with ciphers players' launchers refuse")
-            .arg(versions.join(QStringLiteral(", "))) });
+            .arg(library, failed),
+        QStringLiteral("host offers %1 only with ciphers or keys that players' launchers refuse")
+            .arg(versions.join(QStringLiteral(" and "))) });
 }
 
 void judgeStatus(const QByteArray &url, const Transfer &t, const Reading &reading, Result &result)

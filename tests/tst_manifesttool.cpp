@@ -418,7 +418,7 @@ void tst_ManifestTool::tlsVersionsLearntWithoutARequest()
     QCOMPARE(run.exitCode, 2);
     const QByteArray line
         = lineStartingWith(run.out, "CRITICAL TLS: the host offers only TLS 1.0 (");
-    QVERIFY2(line.contains("which players' launchers (libcurl with OpenSSL/")
+    QVERIFY2(line.contains("), which the launcher's libcurl (with OpenSSL/")
             && line.contains("enable TLS 1.2 and TLS 1.3"),
         run.out.constData());
     QVERIFY_FIXTURE(server.waitUntilIdle());
