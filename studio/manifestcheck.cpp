@@ -277,10 +277,9 @@ bool inOrder(const QList<Certificate> &sent)
 // their own below.
 QString verifyErrorName(int code)
 {
-#define NAMED(code)                                                                                \
-    {                                                                                              \
-        code, #code                                                                                \
-    }
+    // clang-format off
+#define NAMED(code) { code, #code }
+    // clang-format on
     static const struct
     {
         int code;
@@ -353,12 +352,13 @@ struct Fault
     Certificate certificate; // the one it is about
 };
 
-// A fault of each kind for each certificate, once.
+// Each fault of a certificate once: OpenSSL can report one more than once,
+// and a missing issuer under several codes.
 void keep(QList<Fault> &faults, int code, const Certificate &certificate)
 {
     const FaultKind kind = kindOf(code);
     for (const Fault &fault : faults)
-        if (kindOf(fault.code) == kind
+        if ((fault.code == code || (kind != FaultKind::Other && kindOf(fault.code) == kind))
             && X509_cmp(fault.certificate.x509.get(), certificate.x509.get()) == 0)
             return;
     faults.append({ code, certificate });
