@@ -246,21 +246,26 @@ bool issued(const Certificate &issuer, const Certificate &subject)
 }
 
 // The chain in the order TLS 1.2 asks for, each certificate followed by its
-// issuer, from the certificate on; certificates that belong nowhere follow.
-QList<Certificate> orderedChain(const QList<Certificate> &sent)
+// issuer, from the certificate on; and what the server sent besides, which
+// belongs nowhere in it.
+struct Ordered
 {
-    QList<Certificate> rest = sent.mid(1);
-    QList<Certificate> ordered { sent.first() };
+    QList<Certificate> chain;
+    QList<Certificate> unrelated;
+};
+
+Ordered orderedChain(const QList<Certificate> &sent)
+{
+    Ordered ordered { { sent.first() }, sent.mid(1) };
     for (;;) {
-        const auto next = std::find_if(rest.begin(), rest.end(), [&](const Certificate &c) {
-            return !ordered.last().selfIssued && issued(c, ordered.last());
-        });
-        if (next == rest.end())
-            break;
-        ordered.append(*next);
-        rest.erase(next);
+        const Certificate &last = ordered.chain.last();
+        const auto next = std::find_if(ordered.unrelated.begin(), ordered.unrelated.end(),
+            [&](const Certificate &c) { return !last.selfIssued && issued(c, last); });
+        if (next == ordered.unrelated.end())
+            return ordered;
+        ordered.chain.append(*next);
+        ordered.unrelated.erase(next);
     }
-    return ordered + rest;
 }
 
 bool inOrder(const QList<Certificate> &sent)
@@ -1036,12 +1041,17 @@ void judgeChainOrder(const QList<Certificate> &chain, Result &result)
                                          .arg(quoted(top.issuerName()))) });
         return;
     }
+    const Ordered ordered = orderedChain(chain);
+    const QString unrelated = ordered.unrelated.isEmpty()
+        ? QString()
+        : QStringLiteral(", and leave out %1, which issued none of them")
+              .arg(describeChain(ordered.unrelated));
     result.findings.append({ Level::Warning, QStringLiteral("certificate chain"),
         QStringLiteral("out of order as sent: %1; send each certificate followed by the one that "
-                       "issued it: %2. Players' launchers accept it, but TLS 1.2 asks for that "
+                       "issued it: %2%3. Players' launchers accept it, but TLS 1.2 asks for that "
                        "order and some clients (older Java and Android, embedded TLS stacks) "
                        "refuse any other")
-            .arg(sent, describeChain(orderedChain(chain))),
+            .arg(sent, describeChain(ordered.chain), unrelated),
         QStringLiteral("certificate chain sent out of order: %1").arg(describeChain(chain)) });
 }
 

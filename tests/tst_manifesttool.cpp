@@ -263,6 +263,11 @@ void tst_ManifestTool::checkHost_data()
                       R"(("localhost", "Orlenna test CA", "Orlenna test intermediate CA"))")
         << QByteArray(R"(followed by the one that issued it: "localhost", )"
                       R"("Orlenna test intermediate CA", "Orlenna test CA")");
+    QTest::newRow("chain with a certificate that belongs nowhere")
+        << QStringLiteral("chain-extra") << good << none << 1
+        << QByteArray("WARNING certificate chain: out of order as sent: 3 certificates")
+        << QByteArray(R"(: "localhost", "Orlenna test intermediate CA", and leave out )"
+                      R"("Untrusted test CA", which issued none of them)");
     QTest::newRow("gzip sent unasked: the header")
         << localhost << gzippedUnasked() << none << 2
         << QByteArray("CRITICAL Content-Encoding: gzip, to a request that asked for no encoding")
