@@ -893,6 +893,31 @@ QString dayOf(const QDateTime &date)
     return date.toString(QStringLiteral("yyyy-MM-dd HH:mm 'UTC'"));
 }
 
+// The fix for a fault that has no finding of its own.
+QString fixFor(int code)
+{
+    switch (code) {
+    case X509_V_ERR_EE_KEY_TOO_SMALL:
+    case X509_V_ERR_CA_KEY_TOO_SMALL:
+        return QStringLiteral("its key is below OpenSSL's default security level (%1), which "
+                              "players' launchers keep: use a key of 2048 bits (RSA) or 256 (EC) "
+                              "at least")
+            .arg(defaultSecurityLevel());
+    case X509_V_ERR_CA_MD_TOO_WEAK:
+        return QStringLiteral("it is signed with a digest (such as SHA-1) below OpenSSL's default "
+                              "security level: have it issued again with SHA-256");
+    case X509_V_ERR_INVALID_PURPOSE:
+        return QStringLiteral("serve a certificate made for TLS servers (extended key usage "
+                              "serverAuth)");
+    case X509_V_ERR_INVALID_CA:
+    case X509_V_ERR_KEYUSAGE_NO_CERTSIGN:
+        return QStringLiteral("a certificate that is not a CA's issued it: send the chain your CA "
+                              "gave you");
+    default:
+        return QStringLiteral("serve a certificate that OpenSSL verifies");
+    }
+}
+
 // The finding on one fault of a refused certificate; `as` says what players'
 // launchers make of it, in libcurl's words.
 Finding refusal(
@@ -958,8 +983,9 @@ Finding refusal(
     }
     const QString what = QString::fromUtf8(X509_verify_cert_error_string(fault.code));
     return { Level::Critical, QStringLiteral("certificate"),
-        QStringLiteral("refused: %1 (%2) for %3%4; serve a certificate that OpenSSL verifies")
-            .arg(shown(what), verifyErrorName(fault.code), quoted(about.commonName()), as),
+        QStringLiteral("refused: %1 (%2) for %3%4; %5")
+            .arg(shown(what), verifyErrorName(fault.code), quoted(about.commonName()), as,
+                fixFor(fault.code)),
         QStringLiteral("certificate refused: %1 for %2")
             .arg(shown(what), quoted(about.commonName())) };
 }

@@ -257,6 +257,11 @@ void tst_ManifestTool::checkHost_data()
         << QByteArray("CRITICAL host name: the certificate is for DNS:status.elsewhere.test, "
                       "not for localhost")
         << QByteArray("serve one that names it");
+    QTest::newRow("key below the security level")
+        << QStringLiteral("weak-key") << good << none << 2
+        << QByteArray("CRITICAL certificate: refused: EE certificate key too weak "
+                      R"((X509_V_ERR_EE_KEY_TOO_SMALL) for "localhost")")
+        << QByteArray("use a key of 2048 bits (RSA) or 256 (EC) at least");
     QTest::newRow("chain out of order")
         << QStringLiteral("chain-out-of-order") << good << none << 1
         << QByteArray("WARNING certificate chain: out of order as sent: 3 certificates "
