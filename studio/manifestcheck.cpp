@@ -553,6 +553,8 @@ Form formOf(const std::string &body)
 // Where `offset` (from 0) lies in `text`, in words.
 QString placeOf(qsizetype offset, const std::string &text)
 {
+    if (text.empty())
+        return QStringLiteral("in an empty body");
     if (offset >= qsizetype(text.size()))
         return text.size() == 1 ? QStringLiteral("at its end, after 1 byte")
                                 : QStringLiteral("at its end, after %1 bytes").arg(text.size());
