@@ -42,7 +42,7 @@ set(LAUNCHER_TEST_NAMESERVER ${launcher_default_nameserver} CACHE STRING
 set(status_cert_dir ${CMAKE_CURRENT_BINARY_DIR}/certs)
 set(status_cert_names localhost untrusted-localhost other-host status-name expired
     chain-full leaf-only expiring revocation-offline expired-leaf-only expired-other-host
-    chain-out-of-order chain-extra weak-key control-name)
+    chain-out-of-order chain-extra weak-key not-yet-valid control-name)
 set(status_certs ${status_cert_dir}/test-ca.pem ${status_cert_dir}/test-ca.hash
     ${status_cert_dir}/untrusted-ca.pem ${status_cert_dir}/intermediate-ca.pem)
 foreach(name IN LISTS status_cert_names)

@@ -227,6 +227,11 @@ void tst_ManifestTool::checkHost_data()
         << QStringLiteral("expired") << good << none << 2
         << QByteArray(R"(CRITICAL expiry: expired for "localhost" (it ends on 2020-01-31)")
         << QByteArray("renew it");
+    QTest::newRow("certificate not valid yet")
+        << QStringLiteral("not-yet-valid") << good << none << 2
+        << QByteArray(R"(CRITICAL expiry: not valid yet for "localhost" (it starts on )"
+                      "2035-01-01 00:00 UTC)")
+        << QByteArray("correct the clock of the machine that made it");
     // Made with the build tree, valid for 3 days: 2 days left in a fresh tree.
     const qint64 days = daysLeft(QStringLiteral("expiring"));
     const QByteArray expiresIn
