@@ -1289,7 +1289,7 @@ void judgeHandshake(const QByteArray &url, const Transfer &t, Result &result)
         QStringLiteral("the host offers %1, but only below OpenSSL's default security level "
                        "(%2), which the launcher's libcurl (with %3) keeps: a cipher, key or "
                        "signature too weak: %4; offer ECDHE key exchange with AES-GCM or "
-                       "ChaCha20-Poly1305, and a key of 2048 bits (RSA) or 256 (EC) at least")
+                       "ChaCha20-Poly1305, and keys of 2048 bits (RSA, DH) or 256 (EC) at least")
             .arg(withCiphers.join(QStringLiteral(" and ")))
             .arg(defaultSecurityLevel())
             .arg(library, failed),

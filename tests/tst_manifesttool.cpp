@@ -142,6 +142,7 @@ private slots:
 
     void checkHost_data();
     void checkHost();
+    void tlsVersionsLearntWithoutARequest_data();
     void tlsVersionsLearntWithoutARequest();
     void certificateNamesAreConsoleSafe();
     void launcherLogIsTheLaunchersOwn_data();
@@ -418,24 +419,51 @@ void tst_ManifestTool::checkHost()
     QCOMPARE(run.err, QByteArray());
 }
 
+void tst_ManifestTool::tlsVersionsLearntWithoutARequest_data()
+{
+    QTest::addColumn<QString>("certificate");
+    QTest::addColumn<QJsonObject>("tls"); // the host's TLS, as the server's plan shapes it
+    QTest::addColumn<QByteArray>("verdict");
+    QTest::addColumn<QByteArray>("saying");
+
+    QTest::newRow("TLS 1.0 alone")
+        << QStringLiteral("localhost") << QJsonObject { { "tls", "TLSv1" } }
+        << QByteArray("CRITICAL TLS: the host offers only TLS 1.0 (")
+        << QByteArray("), which the launcher's libcurl (with OpenSSL/3");
+    QTest::newRow("TLS 1.1 alone")
+        << QStringLiteral("localhost") << QJsonObject { { "tls", "TLSv1_1" } }
+        << QByteArray("CRITICAL TLS: the host offers only TLS 1.1 (")
+        << QByteArray("enable TLS 1.2 and TLS 1.3");
+    QTest::newRow("TLS 1.2 with 1024-bit DH alone")
+        << QStringLiteral("rsa-localhost")
+        << QJsonObject { { "tls", "TLSv1_2" }, { "ciphers", "DHE-RSA-AES128-GCM-SHA256" },
+               { "dh", "dh1024.pem" } }
+        << QByteArray("CRITICAL TLS: the host offers TLS 1.2 (DHE-RSA-AES128-GCM-SHA256), but "
+                      "only below OpenSSL's default security level")
+        << QByteArray("offer ECDHE key exchange");
+}
+
 void tst_ManifestTool::tlsVersionsLearntWithoutARequest()
 {
-    // A host stuck on TLS 1.0: the launcher's handshake fails, and the
-    // handshakes that learn what the host offers send nothing after them.
+    // The launcher's handshake fails, and the handshakes that learn what the
+    // host offers send nothing after them.
+    QFETCH(QString, certificate);
+    QFETCH(QJsonObject, tls);
+    QFETCH(QByteArray, verdict);
+    QFETCH(QByteArray, saying);
     if (!untrusted.isEmpty())
         QSKIP(qPrintable(untrusted));
     QJsonObject plan = ManifestServer::answer(goodManifest);
-    plan.insert(QLatin1String("tls"), QStringLiteral("TLSv1"));
+    for (auto it = tls.begin(); it != tls.end(); ++it)
+        plan.insert(it.key(), it.value());
+    QVERIFY_FIXTURE(server.useCertificate(certificate));
     QVERIFY_FIXTURE(server.behave(plan));
     QVERIFY_FIXTURE(server.reset());
 
     const Run run = runTool({ QStringLiteral("check") });
     QCOMPARE(run.exitCode, 2);
-    const QByteArray line
-        = lineStartingWith(run.out, "CRITICAL TLS: the host offers only TLS 1.0 (");
-    QVERIFY2(line.contains("), which the launcher's libcurl (with OpenSSL/")
-            && line.contains("enable TLS 1.2 and TLS 1.3"),
-        run.out.constData());
+    const QByteArray line = lineStartingWith(run.out, verdict);
+    QVERIFY2(line.contains(saying), run.out.constData());
     QVERIFY_FIXTURE(server.waitUntilIdle());
     const QJsonObject stats = server.stats();
     QVERIFY2(stats.value(QLatin1String("handshakes")).toInt() >= 1,
