@@ -41,8 +41,10 @@ set(LAUNCHER_TEST_NAMESERVER ${launcher_default_nameserver} CACHE STRING
 # TLS material, made at build time into the build tree.
 set(status_cert_dir ${CMAKE_CURRENT_BINARY_DIR}/certs)
 set(status_cert_names localhost untrusted-localhost other-host status-name expired
-    chain-full leaf-only expiring revocation-offline)
+    chain-full leaf-only expiring revocation-offline expired-leaf-only expired-other-host
+    chain-out-of-order chain-extra weak-key not-yet-valid rsa-localhost control-name)
 set(status_certs ${status_cert_dir}/test-ca.pem ${status_cert_dir}/test-ca.hash
+    ${status_cert_dir}/dh1024.pem
     ${status_cert_dir}/untrusted-ca.pem ${status_cert_dir}/intermediate-ca.pem)
 foreach(name IN LISTS status_cert_names)
     list(APPEND status_certs ${status_cert_dir}/${name}.pem ${status_cert_dir}/${name}.key)

@@ -10,7 +10,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QProcess>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTimeZone>
 #include <QtTest>
@@ -102,6 +104,30 @@ QJsonObject refuseWithoutUserAgent(const QByteArray &body)
     return ManifestServer::behaviour(QStringLiteral("refuse-without-user-agent"), body);
 }
 
+// The good manifest in another Unicode encoding, as an editor saves it.
+QByteArray goodManifestIn(QStringConverter::Encoding encoding, bool withBom)
+{
+    QStringEncoder encoder(
+        encoding, withBom ? QStringConverter::Flag::WriteBom : QStringConverter::Flag::Default);
+    return encoder.encode(QString::fromUtf8(goodManifest));
+}
+
+// The good manifest with `member` added after Launcher.
+QJsonObject answerWith(const QByteArray &member)
+{
+    return ManifestServer::answer(goodManifest.chopped(1) + ',' + member + '}');
+}
+
+// As a host that compresses whatever is asked (nginx's gzip_static always).
+QJsonObject gzippedUnasked()
+{
+    QJsonObject plan = ManifestServer::answer(goodManifest);
+    plan.insert(QLatin1String("gzip"), true);
+    plan.insert(QLatin1String("headers"),
+        QJsonArray { QJsonArray { QStringLiteral("Content-Encoding"), QStringLiteral("gzip") } });
+    return plan;
+}
+
 QJsonObject redirectTo(const QString &location)
 {
     QJsonObject plan = ManifestServer::behaviour(QStringLiteral("redirect"));
@@ -128,6 +154,9 @@ private slots:
     void noByteOfTheBodyIsPluginSyntax();
     void refusedChainGetsNoRequest_data();
     void refusedChainGetsNoRequest();
+    void tlsVersionsLearntWithoutARequest_data();
+    void tlsVersionsLearntWithoutARequest();
+    void certificateNamesAreConsoleSafe();
     void launcherLogIsTheLaunchersOwn_data();
     void launcherLogIsTheLaunchersOwn();
     void checkFile_data();
@@ -204,6 +233,11 @@ void tst_ManifestTool::checkHost_data()
         << QStringLiteral("expired") << good << none << 2
         << QByteArray(R"(CRITICAL expiry: expired for "localhost" (it ends on 2020-01-31)")
         << QByteArray("renew it");
+    QTest::newRow("certificate not valid yet")
+        << QStringLiteral("not-yet-valid") << good << none << 2
+        << QByteArray(R"(CRITICAL expiry: not valid yet for "localhost" (it starts on )"
+                      "2035-01-01 00:00 UTC)")
+        << QByteArray("correct the clock of the machine that made it");
     // Made with the build tree, valid for 3 days: 2 days left in a fresh tree.
     const qint64 days = daysLeft(QStringLiteral("expiring"));
     const QByteArray expiresIn
@@ -225,6 +259,115 @@ void tst_ManifestTool::checkHost_data()
         << QStringList { QStringLiteral("--warn-days"), QString::number(days + 2),
                QStringLiteral("--critical-days"), QString::number(days + 1) }
         << 2 << "CRITICAL " + expiresIn + " days" << QByteArray();
+    QTest::newRow("leaf only and expired: the chain")
+        << QStringLiteral("expired-leaf-only") << good << none << 2
+        << QByteArray("CRITICAL certificate chain: incomplete as sent: the server sends "
+                      R"(1 certificate ("localhost") but not "Orlenna test intermediate CA")")
+        << QByteArray("send it after the certificate");
+    QTest::newRow("leaf only and expired: the expiry")
+        << QStringLiteral("expired-leaf-only") << good << none << 2
+        << QByteArray(R"(CRITICAL expiry: expired for "localhost" (it ends on 2020-01-31)")
+        << QByteArray("renew it");
+    QTest::newRow("expired and for another name: the expiry")
+        << QStringLiteral("expired-other-host") << good << none << 2
+        << QByteArray(
+               R"(CRITICAL expiry: expired for "status.elsewhere.test" (it ends on 2020-01-31)")
+        << QByteArray("certificate has expired");
+    QTest::newRow("expired and for another name: the name")
+        << QStringLiteral("expired-other-host") << good << none << 2
+        << QByteArray("CRITICAL host name: the certificate is for DNS:status.elsewhere.test, "
+                      "not for localhost")
+        << QByteArray("serve one that names it");
+    QTest::newRow("key below the security level")
+        << QStringLiteral("weak-key") << good << none << 2
+        << QByteArray("CRITICAL certificate: refused: EE certificate key too weak "
+                      R"((X509_V_ERR_EE_KEY_TOO_SMALL) for "localhost")")
+        << QByteArray("use a key of 2048 bits (RSA) or 256 (EC) at least");
+    QTest::newRow("chain out of order")
+        << QStringLiteral("chain-out-of-order") << good << none << 1
+        << QByteArray("WARNING certificate chain: out of order as sent: 3 certificates "
+                      R"(("localhost", "Orlenna test CA", "Orlenna test intermediate CA"))")
+        << QByteArray(R"(followed by the one that issued it: "localhost", )"
+                      R"("Orlenna test intermediate CA", "Orlenna test CA")");
+    QTest::newRow("chain with a certificate that belongs nowhere")
+        << QStringLiteral("chain-extra") << good << none << 1
+        << QByteArray("WARNING certificate chain: out of order as sent: 3 certificates")
+        << QByteArray(R"(: "localhost", "Orlenna test intermediate CA", and leave out )"
+                      R"("Untrusted test CA", which issued none of them)");
+    QTest::newRow("gzip sent unasked: the header")
+        << localhost << gzippedUnasked() << none << 2
+        << QByteArray("CRITICAL Content-Encoding: gzip, to a request that asked for no encoding")
+        << QByteArray(R"(nginx's "gzip_static always" sends the .gz file to every client)");
+    QTest::newRow("gzip sent unasked: the body")
+        << localhost << gzippedUnasked() << none << 2
+        << QByteArray("CRITICAL body: 52 bytes of gzip-compressed data")
+        << QByteArray("publish the manifest uncompressed");
+    QTest::newRow("UTF-16 with a byte order mark")
+        << localhost << ManifestServer::answer(goodManifestIn(QStringConverter::Utf16LE, true))
+        << none << 2
+        << QByteArray("CRITICAL encoding: 66 bytes of UTF-16, little-endian, with a byte order "
+                      "mark")
+        << QByteArray("at offset 3, so they read no manifest; save it as UTF-8");
+    QTest::newRow("UTF-16 without one")
+        << localhost << ManifestServer::answer(goodManifestIn(QStringConverter::Utf16BE, false))
+        << none << 2 << QByteArray("CRITICAL encoding: 64 bytes of UTF-16, big-endian: ")
+        << QByteArray("save it as UTF-8");
+    QTest::newRow("UTF-32 with a byte order mark")
+        << localhost << ManifestServer::answer(goodManifestIn(QStringConverter::Utf32LE, true))
+        << none << 2
+        << QByteArray("CRITICAL encoding: 132 bytes of UTF-32, little-endian, with a byte order "
+                      "mark")
+        << QByteArray("save it as UTF-8");
+    QTest::newRow("UTF-16 read as JSON")
+        << localhost << ManifestServer::answer(goodManifestIn(QStringConverter::Utf16LE, false))
+        << none << 2
+        << QByteArray("CRITICAL JSON: not JSON (unterminated object at its end, after 1 byte): ")
+        << QByteArray("0.0.0");
+    QTest::newRow("JSON error at the first byte")
+        << localhost << ManifestServer::answer("<html><body>Not here</body></html>") << none << 2
+        << QByteArray("CRITICAL JSON: not JSON (illegal value at the first byte): ")
+        << QByteArray("0.0.0");
+    QTest::newRow("JSON error after the manifest")
+        << localhost << answerWith(QByteArray()) << none << 2
+        << QByteArray("CRITICAL JSON: not JSON (object is missing after a comma at byte 32, "
+                      "counted from 0 (line 1, column 33)): ")
+        << QByteArray();
+    // Qt, and so the launcher, reads these; RFC 8259 and stricter readers do not.
+    QTest::newRow("not strict: 1.")
+        << localhost << answerWith(R"("N":1.)") << none << 1
+        << QByteArray("WARNING JSON: an object, but not strict JSON at byte 38, counted from 0 "
+                      "(line 1, column 39), near `4.2\"},\"N\":1.}`: invalid "
+                      "number; expected digit after '.'; players' launchers read it")
+        << QByteArray("digits on both sides of a decimal point");
+    QTest::newRow("not strict: .5")
+        << localhost << answerWith(R"("N":.5)") << none << 1
+        << QByteArray("WARNING JSON: an object, but not strict JSON at byte 36, counted from 0")
+        << QByteArray("invalid literal");
+    QTest::newRow("not strict: 2.e3, on a line of its own")
+        << localhost << answerWith("\n\"N\":2.e3\n") << none << 1
+        << QByteArray("WARNING JSON: an object, but not strict JSON at byte 39, counted from 0 "
+                      "(line 2, column 7)")
+        << QByteArray("expected digit after '.'");
+    QTest::newRow("not strict: raw tab in a string")
+        << localhost << answerWith("\"N\":\"a\tb\"") << none << 1
+        << QByteArray("WARNING JSON: an object, but not strict JSON at byte 38, counted from 0")
+        << QByteArray(R"(control character U+0009 (HT) must be escaped to \u0009 or \t)");
+    QTest::newRow("not strict: raw line feed in a string")
+        << localhost << answerWith("\"N\":\"a\nb\"") << none << 1
+        << QByteArray("WARNING JSON: an object, but not strict JSON at byte 38, counted from 0 "
+                      "(line 1, column 39), near `")
+        << QByteArray(R"(,"N":"a\u000a`: invalid string: control character U+000A (LF))");
+    QTest::newRow("not strict: \\a")
+        << localhost << answerWith(R"("N":"\a")") << none << 1
+        << QByteArray("WARNING JSON: an object, but not strict JSON at byte 38, counted from 0")
+        << QByteArray("forbidden character after backslash");
+    QTest::newRow("not strict: \\x")
+        << localhost << answerWith(R"("N":"\x41")") << none << 1
+        << QByteArray("WARNING JSON: an object, but not strict JSON at byte 38, counted from 0")
+        << QByteArray("forbidden character after backslash");
+    QTest::newRow("strict JSON, every form")
+        << localhost << answerWith(R"("N":[1.0,0.5,-2.0e3,1E-2,"\t\u0007\/\"",true,null,{}])")
+        << none << 0 << QByteArray("OK JSON: an object") << QByteArray();
     QTest::newRow("403 without a User-Agent")
         << localhost << refuseWithoutUserAgent(goodManifest) << none << 2
         << QByteArray("CRITICAL HTTP: 403 to a request without a User-Agent, 200 to one with it")
@@ -328,12 +471,11 @@ void tst_ManifestTool::statusLine_data()
     QTest::newRow("refused chain")
         << QStringLiteral("leaf-only") << true << none << 2
         << "CRITICAL - " + url + ": certificate chain incomplete as sent" << timing;
-    QTest::newRow("two faults") << QStringLiteral("expiring") << true
-                                << QStringList { QStringLiteral("--critical-days"),
-                                       QStringLiteral("0") }
-                                << 1 << "WARNING - " + url + ": certificate expires in "
-                                << timing
-            + QStringLiteral(R"( size=32B;;;0 expiry_days=\d+;30:;0:;0)");
+    QTest::newRow("two faults")
+        << QStringLiteral("expiring") << true
+        << QStringList { QStringLiteral("--critical-days"), QStringLiteral("0") } << 1
+        << "WARNING - " + url + ": the certificate for \"localhost\" expires in "
+        << timing + QStringLiteral(R"( size=32B;;;0 expiry_days=\d+;30:;0:;0)");
 }
 
 void tst_ManifestTool::statusLine()
@@ -433,6 +575,86 @@ void tst_ManifestTool::refusedChainGetsNoRequest()
     // The launcher's handshake, refused, and the chain's, completed.
     QVERIFY2(seen.value(QLatin1String("accepted")).toInt() >= 2, run.out.constData());
     QCOMPARE(seen.value(QLatin1String("requests")).toArray().size(), 0);
+}
+
+void tst_ManifestTool::tlsVersionsLearntWithoutARequest_data()
+{
+    QTest::addColumn<QString>("certificate");
+    QTest::addColumn<QJsonObject>("tls"); // the host's TLS, as the server's plan shapes it
+    QTest::addColumn<QByteArray>("verdict");
+    QTest::addColumn<QByteArray>("saying");
+
+    QTest::newRow("TLS 1.0 alone")
+        << QStringLiteral("localhost") << QJsonObject { { "tls", "TLSv1" } }
+        << QByteArray("CRITICAL TLS: the host offers only TLS 1.0 (")
+        << QByteArray("), which the launcher's libcurl (with OpenSSL/3");
+    QTest::newRow("TLS 1.1 alone")
+        << QStringLiteral("localhost") << QJsonObject { { "tls", "TLSv1_1" } }
+        << QByteArray("CRITICAL TLS: the host offers only TLS 1.1 (")
+        << QByteArray("enable TLS 1.2 and TLS 1.3");
+    QTest::newRow("TLS 1.2 with 1024-bit DH alone")
+        << QStringLiteral("rsa-localhost")
+        << QJsonObject { { "tls", "TLSv1_2" }, { "ciphers", "DHE-RSA-AES128-GCM-SHA256" },
+               { "dh", "dh1024.pem" } }
+        << QByteArray("CRITICAL TLS: the host offers TLS 1.2 (DHE-RSA-AES128-GCM-SHA256), but "
+                      "only below OpenSSL's default security level")
+        << QByteArray("offer ECDHE key exchange");
+}
+
+void tst_ManifestTool::tlsVersionsLearntWithoutARequest()
+{
+    // The launcher's handshake fails, and the handshakes that learn what the
+    // host offers send nothing after them.
+    QFETCH(QString, certificate);
+    QFETCH(QJsonObject, tls);
+    QFETCH(QByteArray, verdict);
+    QFETCH(QByteArray, saying);
+    if (!untrusted.isEmpty())
+        QSKIP(qPrintable(untrusted));
+    QJsonObject plan = ManifestServer::answer(goodManifest);
+    for (auto it = tls.begin(); it != tls.end(); ++it)
+        plan.insert(it.key(), it.value());
+    QVERIFY_FIXTURE(server.useCertificate(certificate));
+    QVERIFY_FIXTURE(server.behave(plan));
+    QVERIFY_FIXTURE(server.reset());
+
+    const Run run = runTool({ QStringLiteral("check") });
+    QCOMPARE(run.exitCode, 2);
+    const QByteArray line = lineStartingWith(run.out, verdict);
+    QVERIFY2(line.contains(saying), run.out.constData());
+    QVERIFY_FIXTURE(server.waitUntilIdle());
+    const QJsonObject stats = server.stats();
+    QVERIFY2(stats.value(QLatin1String("handshakes")).toInt() >= 1,
+        qPrintable(QJsonDocument(stats).toJson()));
+    QCOMPARE(stats.value(QLatin1String("requests")).toArray(), QJsonArray());
+}
+
+void tst_ManifestTool::certificateNamesAreConsoleSafe()
+{
+    // A name that would set the terminal's title and clear its screen, with
+    // a DEL: every line the tool prints shows them escaped.
+    if (!untrusted.isEmpty())
+        QSKIP(qPrintable(untrusted));
+    QVERIFY_FIXTURE(server.useCertificate(QStringLiteral("control-name")));
+    QVERIFY_FIXTURE(server.behave(ManifestServer::answer(goodManifest)));
+
+    const Run run = runTool({ QStringLiteral("check") });
+    QCOMPARE(run.exitCode, 2);
+    const QByteArray escaped = R"("status\u001b]0;owned\u0007\u001b[2J\u007f.test")";
+    const QByteArray line = lineStartingWith(run.out, "CRITICAL host name: ");
+    QVERIFY2(line.startsWith(
+                 "CRITICAL host name: the certificate is for " + escaped + ", not for localhost"),
+        run.out.constData());
+    // libcurl's own words, which quote the name, too.
+    QVERIFY2(line.count(escaped.mid(1, escaped.size() - 2)) == 2, line.constData());
+    const QString text = QString::fromUtf8(run.out);
+    for (const QChar c : text)
+        QVERIFY2(c == QLatin1Char('\n')
+                || (c >= QLatin1Char(' ') && c.unicode() != 0x7f
+                    && (c.unicode() < 0x80 || c.unicode() > 0x9f)),
+            qPrintable(QStringLiteral("U+%1 in: %2")
+                           .arg(int(c.unicode()), 4, 16, QLatin1Char('0'))
+                           .arg(text.toHtmlEscaped())));
 }
 
 void tst_ManifestTool::launcherLogIsTheLaunchersOwn_data()

@@ -12,7 +12,9 @@ cmake_args=(${cmake_args[@]+"${cmake_args[@]}"})
 build_targets=${build_targets:-}
 
 # Package groups, by what needs them.
-packages_build=(g++ cmake ninja-build pkg-config qt6-base-dev libcurl4-openssl-dev ca-certificates)
+# The studio's tool also reads certificates with OpenSSL and JSON with nlohmann's parser.
+packages_build=(g++ cmake ninja-build pkg-config qt6-base-dev libcurl4-openssl-dev ca-certificates
+    libssl-dev nlohmann-json3-dev)
 # Qt's Wayland plugin, with which a Wayland session draws the window (the
 # package recommends it).
 packages_run=(qt6-wayland)
