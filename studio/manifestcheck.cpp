@@ -1507,7 +1507,12 @@ Result checkHost(const QString &url, const Options &options)
     if (t.result == CURLE_FAILED_INIT)
         return unknown(url, QStringLiteral("libcurl cannot start a transfer"));
     result.measures.seconds = double(t.totalUs) / 1e6;
-    result.measures.connectSeconds = double(t.lookupUs + t.connectUs + t.tlsUs) / 1e6;
+    // Up to the end of the TLS handshake (of the connection, for plain
+    // HTTP); a connection that never got there has no such time.
+    const bool plain = QUrl(url).scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) == 0;
+    const curl_off_t connected = plain ? t.connectedAt : t.tlsDoneAt;
+    if (connected > 0)
+        result.measures.connectSeconds = double(connected) / 1e6;
 
     if (t.result != CURLE_OK) {
         LauncherLog log;

@@ -466,11 +466,13 @@ void tst_ManifestTool::statusLine_data()
                QStringLiteral("--critical-days"), QStringLiteral("20") }
         << 0 << "OK - " + url + ": players read version 1.4.2 | "
         << timing + QStringLiteral(R"( size=32B;;;0 expiry_days=\d+;60:;20:;0)");
+    // Neither gets as far as the end of a TLS handshake.
+    const QString timeAlone = QStringLiteral(R"(time=\d+\.\d{3}s;5;10;0;10)");
     QTest::newRow("host down") << QStringLiteral("localhost") << false << none << 2
-                               << "CRITICAL - " + url + ": the download fails: " << timing;
+                               << "CRITICAL - " + url + ": the download fails: " << timeAlone;
     QTest::newRow("refused chain")
         << QStringLiteral("leaf-only") << true << none << 2
-        << "CRITICAL - " + url + ": certificate chain incomplete as sent" << timing;
+        << "CRITICAL - " + url + ": certificate chain incomplete as sent" << timeAlone;
     QTest::newRow("two faults")
         << QStringLiteral("expiring") << true
         << QStringList { QStringLiteral("--critical-days"), QStringLiteral("0") } << 1

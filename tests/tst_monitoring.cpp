@@ -269,6 +269,8 @@ void tst_Monitoring::serviceCheck_data()
     const QString url = QRegularExpression::escape(manifestUrl);
     const QString timing
         = QStringLiteral(R"(time=\d+\.\d{3}s;5;10;0;10 connect=\d+\.\d{3}s;2\.5;5;0;5)");
+    // A check that does not get as far as the end of a TLS handshake.
+    const QString timeAlone = QStringLiteral(R"(time=\d+\.\d{3}s;5;10;0;10)");
     const QString full = timing + QStringLiteral(R"( size=\d+B;;;0 expiry_days=\d+;30:;7:;0)");
     QTest::newRow("healthy host")
         << services[0] << QStringLiteral("localhost") << true << goodManifest << 0
@@ -277,11 +279,11 @@ void tst_Monitoring::serviceCheck_data()
     QTest::newRow("refused chain")
         << services[1] << QStringLiteral("leaf-only") << true << goodManifest << 2
         << QStringLiteral("CRITICAL - %1: certificate chain incomplete as sent: .*").arg(url)
-        << timing << QStringLiteral("CRITICAL certificate chain: incomplete as sent");
+        << timeAlone << QStringLiteral("CRITICAL certificate chain: incomplete as sent");
     QTest::newRow("host down") << services[2] << QStringLiteral("localhost") << false
                                << goodManifest << 2
                                << QStringLiteral("CRITICAL - %1: the download fails: .*").arg(url)
-                               << timing << QStringLiteral("CRITICAL transfer: ");
+                               << timeAlone << QStringLiteral("CRITICAL transfer: ");
     QTest::newRow("manifest text with a '|'")
         << services[3] << QStringLiteral("localhost") << true
         << QByteArray(R"({"Launcher":{"Version":"1.4.2"},"News":"a|b=1;2;3"})") << 0
