@@ -53,6 +53,17 @@ bool writeFile(const QString &path, const QByteArray &bytes)
         && file.write(bytes) == bytes.size();
 }
 
+// `bytes` as `gzip -n` would store them.
+QByteArray gzipped(const QByteArray &bytes)
+{
+    QProcess gzip;
+    gzip.start(QStringLiteral("gzip"), { QStringLiteral("-n"), QStringLiteral("-c") });
+    gzip.write(bytes);
+    gzip.closeWriteChannel();
+    gzip.waitForFinished(10000);
+    return gzip.readAllStandardOutput();
+}
+
 // An nginx of its own in `dir`, in the foreground and in one process, so
 // that it reads the files as the test's user and goes when it is stopped.
 class Nginx
@@ -181,6 +192,27 @@ void tst_WebServer::checkNginx_data()
         << QByteArray("CRITICAL HTTP: 301, a redirect to "
                       "https://www.localhost/manifesto/index.json")
         << QByteArray("which the launcher does not follow");
+    // The manifest also stored compressed beside it, as deploy tools do.
+    QTest::newRow("gzip_static always")
+        << localhost << QStringLiteral("gzip_static always;") << goodManifest << 2
+        << QByteArray("CRITICAL Content-Encoding: gzip, to a request that asked for no encoding")
+        << QByteArray(R"(nginx's "gzip_static always")");
+    QTest::newRow("a manifest saved as UTF-16")
+        << localhost << QString()
+        << QByteArray("\xff\xfe")
+            + QByteArray(reinterpret_cast<const char *>(
+                             QStringLiteral(R"({"Launcher":{"Version":"1.4.2"}})").utf16()),
+                2 * goodManifest.size())
+        << 2 << QByteArray("CRITICAL encoding: 66 bytes of UTF-16, little-endian")
+        << QByteArray("UTF-8");
+    QTest::newRow("TLS 1.0 alone")
+        << localhost << QStringLiteral("ssl_protocols TLSv1; ssl_ciphers DEFAULT@SECLEVEL=0;")
+        << goodManifest << 2 << QByteArray("CRITICAL TLS: the host offers only TLS 1.0 (")
+        << QByteArray("enable TLS 1.2 and TLS 1.3");
+    QTest::newRow("the chain out of order")
+        << QStringLiteral("chain-out-of-order") << QString() << goodManifest << 1
+        << QByteArray("WARNING certificate chain: out of order as sent: 3 certificates")
+        << QByteArray("send each certificate followed by the one that issued it");
     QTest::newRow("no manifest published")
         << localhost << QString() << QByteArray() << 2 << QByteArray("CRITICAL HTTP: 404")
         << QByteArray("reads this answer's body as the manifest");
@@ -198,8 +230,11 @@ void tst_WebServer::checkNginx()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("site/manifesto")));
-    if (!manifest.isEmpty())
-        QVERIFY(writeFile(dir.filePath(QStringLiteral("site/manifesto/index.json")), manifest));
+    const QString file = dir.filePath(QStringLiteral("site/manifesto/index.json"));
+    if (!manifest.isEmpty()) {
+        QVERIFY(writeFile(file, manifest));
+        QVERIFY(writeFile(file + QStringLiteral(".gz"), gzipped(manifest)));
+    }
     Nginx nginx;
     const QString error = nginx.start(dir.path(), certificate, serverLines);
     QVERIFY2(error.isEmpty(), qPrintable(error));
