@@ -23,7 +23,12 @@
 
 #include "mainwindowform.h"
 
+#include <fcntl.h>
 #include <sched.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -212,11 +217,22 @@ public:
     {
         if (desktop == Desktop::X11)
             return x11window({ QStringLiteral("close"), windowTitle });
-        QFile control(probeDir.filePath(QStringLiteral("control")));
-        if (!control.open(QIODevice::WriteOnly)
-            || control.write("close " + windowTitle.toUtf8() + '\n') < 0)
+        // Without O_NONBLOCK, opening a FIFO to write waits for a reader, and
+        // a weston that has ended is none.
+        const QByteArray path = QFile::encodeName(probeDir.filePath(QStringLiteral("control")));
+        const int fd = ::open(path.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            const QString why = QString::fromLocal8Bit(std::strerror(errno));
+            return QStringLiteral("cannot open weston's control FIFO: %1, weston: %2")
+                .arg(why, log());
+        }
+        const QByteArray line = "close " + windowTitle.toUtf8() + '\n';
+        const bool written = ::write(fd, line.constData(), size_t(line.size())) == line.size();
+        const int writeError = errno;
+        ::close(fd);
+        if (!written)
             return QStringLiteral("cannot write to weston's control FIFO: ")
-                + control.errorString();
+                + QString::fromLocal8Bit(std::strerror(writeError));
         return {};
     }
 
