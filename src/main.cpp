@@ -27,7 +27,8 @@ namespace {
 // read for ever, and the player's launcher stays running with no window.
 // Nothing on the compositor's side needs a goodbye (it cleans up after a
 // client that goes away), so on Wayland the launcher ends as soon as its
-// window is gone, without that teardown.
+// window is gone, without that teardown. Elsewhere it ends as usual, through
+// its exit handlers (on Windows one gives the console back its code page).
 bool endsWithoutWindowSystemTeardown()
 {
     return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
