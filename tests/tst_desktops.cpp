@@ -6,8 +6,9 @@
 // display server. The window must show the game page laid out in logical
 // pixels and drawn at the screen's resolution, the start-up check must log
 // the same lines everywhere, and closing the window must end the process
-// with exit code 0. On Wayland, docks match the window's app ID to the
-// desktop entry.
+// with exit code 0, also when the launcher and the display server share one
+// busy CPU, where the launcher's threads are scheduled late. On Wayland, docks
+// match the window's app ID to the desktop entry.
 #include "fixtureprocess.h"
 
 #include <QFileInfo>
@@ -21,6 +22,13 @@
 #include <QtTest>
 
 #include "mainwindowform.h"
+
+#include <fcntl.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -64,6 +72,30 @@ QString run(const QString &program, const QStringList &arguments,
     return {};
 }
 
+// In a child before it runs its program (the display server, the launcher):
+// all its threads on the first CPU that this process may use, as on a
+// single-core machine, and as batch work (SCHED_BATCH), which a thread it
+// wakes does not preempt, as on a core that is busy: a woken thread runs only
+// once the one that woke it blocks or uses up its time. Threads that count
+// on being scheduled soon after they are woken are then late.
+void runOnOneBusyCpu()
+{
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+        return;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &allowed)) {
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(cpu, &one);
+            sched_setaffinity(0, sizeof one, &one);
+            const sched_param none {};
+            sched_setscheduler(0, SCHED_BATCH, &none);
+            return;
+        }
+    }
+}
+
 // The display server of one case and what the test does through it: X11's
 // through x11window, weston's through its westonwindow module.
 class DisplayServer
@@ -71,10 +103,13 @@ class DisplayServer
 public:
     DisplayServer(const DisplayServer &) = delete;
     DisplayServer &operator=(const DisplayServer &) = delete;
-    DisplayServer(Desktop desktop, int scale)
+    DisplayServer(Desktop desktop, int scale, bool oneCpu)
         : desktop(desktop)
         , scale(scale)
-    { }
+    {
+        if (oneCpu)
+            server.setChildProcessModifier(runOnOneBusyCpu);
+    }
     ~DisplayServer() { stop(); }
 
     static QString whyUnavailable(Desktop desktop)
@@ -182,11 +217,22 @@ public:
     {
         if (desktop == Desktop::X11)
             return x11window({ QStringLiteral("close"), windowTitle });
-        QFile control(probeDir.filePath(QStringLiteral("control")));
-        if (!control.open(QIODevice::WriteOnly)
-            || control.write("close " + windowTitle.toUtf8() + '\n') < 0)
+        // Without O_NONBLOCK, opening a FIFO to write waits for a reader, and
+        // a weston that has ended is none.
+        const QByteArray path = QFile::encodeName(probeDir.filePath(QStringLiteral("control")));
+        const int fd = ::open(path.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            const QString why = QString::fromLocal8Bit(std::strerror(errno));
+            return QStringLiteral("cannot open weston's control FIFO: %1, weston: %2")
+                .arg(why, log());
+        }
+        const QByteArray line = "close " + windowTitle.toUtf8() + '\n';
+        const bool written = ::write(fd, line.constData(), size_t(line.size())) == line.size();
+        const int writeError = errno;
+        ::close(fd);
+        if (!written)
             return QStringLiteral("cannot write to weston's control FIFO: ")
-                + control.errorString();
+                + QString::fromLocal8Bit(std::strerror(writeError));
         return {};
     }
 
@@ -369,6 +415,7 @@ private slots:
     void showsTheGamePage();
 
 private:
+    void showAndClose(Desktop desktop, int scale, bool oneCpu);
     void verifyGamePage(const QImage &image, int scale);
 
     ManifestServer server;
@@ -414,27 +461,48 @@ void tst_Desktops::showsTheGamePage_data()
 {
     QTest::addColumn<Desktop>("desktop");
     QTest::addColumn<int>("scale");
-    QTest::newRow("X11, scale 1") << Desktop::X11 << 1;
-    QTest::newRow("X11, Xft.dpi 192: scale 2") << Desktop::X11 << 2;
-    QTest::newRow("Wayland, scale 1") << Desktop::Wayland << 1;
-    QTest::newRow("Wayland, output scale 2") << Desktop::Wayland << 2;
+    QTest::addColumn<bool>("oneCpu");
+    QTest::newRow("X11, scale 1") << Desktop::X11 << 1 << false;
+    QTest::newRow("X11, Xft.dpi 192: scale 2") << Desktop::X11 << 2 << false;
+    QTest::newRow("X11, one CPU") << Desktop::X11 << 1 << true;
+    QTest::newRow("Wayland, scale 1") << Desktop::Wayland << 1 << false;
+    QTest::newRow("Wayland, output scale 2") << Desktop::Wayland << 2 << false;
+    QTest::newRow("Wayland, one CPU") << Desktop::Wayland << 1 << true;
 }
 
 void tst_Desktops::showsTheGamePage()
 {
     QFETCH(Desktop, desktop);
     QFETCH(int, scale);
+    QFETCH(bool, oneCpu);
     const QString unavailable = DisplayServer::whyUnavailable(desktop);
     if (!unavailable.isEmpty())
         QSKIP(qPrintable(unavailable));
 
-    DisplayServer displayServer(desktop, scale);
+    // On one CPU, whether the launcher's threads meet in time as it ends
+    // depends on how they happen to be scheduled: a few launches, not one.
+    const int launches = oneCpu ? 3 : 1;
+    for (int launch = 0; launch < launches && !QTest::currentTestFailed(); ++launch)
+        showAndClose(desktop, scale, oneCpu);
+}
+
+void tst_Desktops::showAndClose(Desktop desktop, int scale, bool oneCpu)
+{
+    DisplayServer displayServer(desktop, scale, oneCpu);
     QString error = displayServer.start();
     QVERIFY2(error.isEmpty(), qPrintable(error));
     QProcess launcher;
     launcher.setProcessEnvironment(displayServer.clientEnvironment());
+    if (oneCpu)
+        launcher.setChildProcessModifier(runOnOneBusyCpu);
     launcher.start(QStringLiteral(LAUNCHER_FIXTURE_EXECUTABLE), {});
     QVERIFY2(launcher.waitForStarted(10000), qPrintable(launcher.errorString()));
+    if (oneCpu) {
+        cpu_set_t allowed;
+        QVERIFY(sched_getaffinity(pid_t(launcher.processId()), sizeof allowed, &allowed) == 0);
+        QCOMPARE(CPU_COUNT(&allowed), 1);
+        QCOMPARE(sched_getscheduler(pid_t(launcher.processId())), SCHED_BATCH);
+    }
 
     ShownWindow window;
     error = displayServer.waitForWindow(window);
@@ -468,8 +536,10 @@ void tst_Desktops::showsTheGamePage()
 
     error = displayServer.close();
     QVERIFY2(error.isEmpty(), qPrintable(error));
-    QVERIFY(launcher.waitForFinished(30000));
+    const bool ended = launcher.waitForFinished(30000);
     const QString log = QString::fromUtf8(launcher.readAllStandardError());
+    QVERIFY2(ended,
+        qPrintable(QStringLiteral("still running 30 s after its window was closed, log:\n") + log));
     QCOMPARE(launcher.exitStatus(), QProcess::NormalExit);
     QVERIFY2(launcher.exitCode() == 0,
         qPrintable(QStringLiteral("exit code %1, log:\n%2").arg(launcher.exitCode()).arg(log)));
