@@ -206,7 +206,7 @@ keep_source_package() {
 # Copies the files that the notices are made from out of an unpacked source
 # tree into the SDK, under the same relative paths: debian/copyright, the
 # named licence files, every qt_attribution.json and the licence files each
-# names (LicenseFile, LicenseFiles, relative to its folder).
+# names (LicenseFile, LicenseFiles, CopyrightFile, relative to its folder).
 keep_notice_sources() {
     local src=$1 dest=$2
     shift 2
@@ -221,11 +221,11 @@ for path in glob.glob(os.path.join(src, "**", "qt_attribution.json"), recursive=
     rel = os.path.relpath(path, src)
     keep.add(rel)
     with open(path, encoding="utf-8") as f:
-        data = json.load(f)
+        # Qt's files hold line breaks inside their strings.
+        data = json.load(f, strict=False)
     for entry in data if isinstance(data, list) else [data]:
-        files = entry.get("LicenseFiles", [])
-        if "LicenseFile" in entry:
-            files = files + [entry["LicenseFile"]]
+        files = list(entry.get("LicenseFiles", []))
+        files += [entry[key] for key in ("LicenseFile", "CopyrightFile") if key in entry]
         for name in files:
             licence = os.path.normpath(os.path.join(os.path.dirname(rel), name))
             if os.path.isfile(os.path.join(src, licence)):
