@@ -71,19 +71,20 @@ def dep5_patterns(fields):
     return fields.get("Files", "").split()
 
 
-def dep5_match(pattern, path):
-    # Only * and ? are wildcards there, and both match "/".
-    regex = "".join(".*" if c == "*" else "." if c == "?" else re.escape(c) for c in pattern)
-    return re.fullmatch(regex, path) is not None
+def dep5_regex(patterns):
+    """One regular expression for a Files field's patterns. Only * and ?
+    are wildcards there, and both match "/"."""
+    return re.compile("|".join(
+        "".join(".*" if c == "*" else "." if c == "?" else re.escape(c) for c in pattern)
+        for pattern in patterns))
 
 
 def dep5_stanza_of(stanzas, path):
     """The Files paragraph that governs path: the last one that matches."""
-    found = None
-    for stanza in stanzas:
-        if any(dep5_match(p, path) for p in dep5_patterns(stanza[0])):
-            found = stanza
-    return found
+    for stanza, regex in reversed(stanzas):
+        if regex.fullmatch(path):
+            return stanza
+    return None
 
 
 def dep5_copyright_lines(fields):
@@ -106,9 +107,10 @@ class CopyrightFile:
                          if "Files" not in f and "License" in f and "\n" in f["License"]}
 
     def stanzas_for(self, paths):
+        compiled = [(s, dep5_regex(dep5_patterns(s[0]))) for s in self.stanzas]
         found = {}
         for path in paths:
-            stanza = dep5_stanza_of(self.stanzas, path)
+            stanza = dep5_stanza_of(compiled, path)
             if stanza is not None:
                 found[stanza[1]] = stanza
         # In the file's own order.
@@ -356,10 +358,12 @@ def gcc_runtime(package, version, files, qt_licences, texts):
     gcc = Component("GCC runtime (libgcc, libstdc++)", upstream_version(version),
                     "GPL-3.0-or-later WITH GCC-exception-3.1", package[1], package[2])
     gcc.files = set(files)
-    paragraph = re.search(r"^GCC is Copyright.*?(?=\n\n)", text, re.M | re.S)
+    # "GCC is Copyright (C) 1986, ... Free Software Foundation, Inc.", over
+    # several lines.
+    paragraph = re.search(r"^GCC is (Copyright .*?Inc\.)", text, re.M | re.S)
     if not paragraph:
         raise Failure(f"{path} names no copyright of GCC")
-    gcc.copyright = [" ".join(paragraph.group(0).split())]
+    gcc.copyright = [" ".join(paragraph.group(1).split())]
     gcc.statement = (
         "libgcc and libstdc++ are under the GNU General Public License, version 3 or later,\n"
         "with the GCC Runtime Library Exception, version 3.1 (both texts below). Parts of\n"

@@ -2,10 +2,11 @@
 """Checks the third-party notices of an unpacked Windows folder against the
 component list of its build tree and the sources the SDK kept.
 
-  check_notices.py FOLDER COMPONENTS_JSON SDK
+  check_notices.py FOLDER COMPONENTS_JSON SDK RUNTIME_DIR[:RUNTIME_DIR...]
 
-Every file of the folder but the notices belongs to a component, and every
-file a component names is in the folder; the notices name each component
+Every file of the folder but the notices belongs to a component, every DLL
+to one of the source package it came from, and every file a component
+names is in the folder; the notices name each component
 with its version, licence, files and copyright lines; the licence texts and
 Qt's attributions are there verbatim, as their source files hold them. Prints
 one "ok:" or "FAIL:" line per check; exits 1 when one failed.
@@ -14,6 +15,7 @@ one "ok:" or "FAIL:" line per check; exits 1 when one failed.
 import json
 import os
 import re
+import subprocess
 import sys
 
 failures = 0
@@ -35,6 +37,7 @@ def read(path):
 
 def main():
     folder, components_path, sdk = sys.argv[1:4]
+    runtime_dirs = sys.argv[4].split(":")
     components = json.loads(read(components_path))["components"]
     notices = read(os.path.join(folder, "THIRD-PARTY-NOTICES.txt"))
 
@@ -48,6 +51,25 @@ def main():
           ", ".join(sorted(shipped - covered)))
     check("every file a component names is shipped", covered <= shipped,
           ", ".join(sorted(covered - shipped)))
+    # The GCC run-time and mingw-w64's start-up code are in every PE file, so
+    # each DLL must also belong to a component of the source package it came
+    # from: Qt's build, the SDK's libcurl, or the Debian package that holds
+    # it on this machine.
+    with open(os.path.join(sdk, "third-party", "qt6-base", "dll-sources.txt"), encoding="utf-8") as f:
+        qt_build = {line.split("\t", 1)[0] for line in f}
+    for dll in sorted(f for f in shipped if f.endswith(".dll")):
+        if ("plugins/" + dll if "/" in dll else "bin/" + dll) in qt_build:
+            origin = "qt6-base"
+        elif os.path.isfile(os.path.join(sdk, "bin", dll)):
+            origin = "curl"
+        else:
+            found = [os.path.join(d, dll) for d in runtime_dirs if os.path.isfile(os.path.join(d, dll))]
+            owner = subprocess.run(["dpkg", "-S", os.path.realpath(found[0])], capture_output=True,
+                                   text=True).stdout.split(":")[0] if found else ""
+            origin = subprocess.run(["dpkg-query", "-W", "-f=${source:Package}", owner],
+                                    capture_output=True, text=True).stdout if owner else "(none)"
+        check(f"{dll} belongs to a component of {origin}, where it comes from",
+              any(dll in c["files"] and c["source_package"] == origin for c in components))
 
     for c in components:
         missing = [line for line in c["copyright"] if line not in notices]

@@ -91,7 +91,8 @@ echo "--- third-party notices"
 components=$build_dir/third-party/components.json
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 check "the build tree holds the component list, $components" test -f "$components"
-python3 "$(dirname "$0")/check_notices.py" "$folder" "$components" "$sdk" || failures=$((failures + 1))
+python3 "$(dirname "$0")/check_notices.py" "$folder" "$components" "$sdk" "$runtime_dirs" \
+    || failures=$((failures + 1))
 # A DLL that the deployment picks up and that no component accounts for
 # must stop the notices, wherever it lies in the folder.
 planted=$work_dir/planted
@@ -167,9 +168,21 @@ echo "--- build-machine paths"
 # store, its system folders, the SDK cache, the source or build tree; in
 # 8-bit or UTF-16 text, in Unix form or as Z:\... (find_paths.py).
 sdk_cache=$(dirname "$sdk")
+# The notices are text that quotes Debian's copyright files, which point to
+# Debian's own licence and documentation folders: those are the same on
+# every Debian system and name nothing of this one, and any other path under
+# /usr/ in them still counts.
+notices_usr=$(grep -o '/usr/[^[:space:]]*' "$folder/THIRD-PARTY-NOTICES.txt" |
+    grep -vE '^/usr/share/(common-licenses|doc)/' | sort -u | tr '\n' ' ' || true)
+check "the notices name no path under /usr/ but Debian's licence and documentation folders${notices_usr:+ (also: $notices_usr)}" \
+    test -z "$notices_usr"
 for needle in /etc/ssl /usr/ "$sdk_cache" "$source_dir" "$build_dir"; do
     status=0
     hits=$(python3 "$(dirname "$0")/find_paths.py" "$folder" "$needle") || status=$?
+    if [ "$needle" = /usr/ ] && [ "$status" = 3 ]; then
+        hits=$(grep -vxF 'THIRD-PARTY-NOTICES.txt: /usr/ (utf-8)' <<<"$hits" || true)
+        [ -n "$hits" ] || status=0
+    fi
     case $status in
         0) pass "no shipped file contains $needle, in any encoding or form" ;;
         3) fail "shipped files contain $needle: $(tr '\n' ' ' <<<"$hits")" ;;
