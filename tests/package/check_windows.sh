@@ -122,6 +122,45 @@ check "the folder without them gets its notices, the same as the zip's" bash -c 
     && cmp -s '$planted/THIRD-PARTY-NOTICES.txt' '$folder/THIRD-PARTY-NOTICES.txt' \
     && cmp -s '$work_dir/planted-components.json' '$components'"
 
+# The notices follow what the SDK's Qt build put into each DLL: an SDK whose
+# Qt GUI had libjpeg compiled in and whose Qt Core had no zlib (its
+# dll-sources.txt changed so, the rest as built) gets notices with the one
+# and without the other.
+fake_sdk=$work_dir/other-sdk
+mkdir -p "$fake_sdk"
+ln -s "$sdk/bin" "$fake_sdk/bin"
+ln -s "$sdk/plugins" "$fake_sdk/plugins"
+cp -rs "$sdk/third-party" "$fake_sdk/"
+rm "$fake_sdk/third-party/qt6-base/dll-sources.txt"
+{
+    grep -vP '^bin/Qt6Core\.dll\tsrc/3rdparty/zlib/' "$sdk/third-party/qt6-base/dll-sources.txt"
+    printf 'bin/Qt6Gui.dll\tsrc/3rdparty/libjpeg/src/jcapimin.c\n'
+} | LC_ALL=C sort >"$fake_sdk/third-party/qt6-base/dll-sources.txt"
+rm "$planted/THIRD-PARTY-NOTICES.txt"
+python3 "$source_dir/packaging/windows/third_party.py" --folder "$planted" --own orlenna-launcher.exe \
+    --sdk "$fake_sdk" "${runtime_options[@]}" --components "$work_dir/other-components.json" \
+    --product "$product" --version "$version" --source-archive "$base-source.tar.gz" \
+    || fail "third_party.py failed for the other SDK"
+names=$(python3 -c 'import json, sys
+for c in json.load(open(sys.argv[1]))["components"]: print(c["name"], *c["files"], sep="|")' \
+    "$work_dir/other-components.json" 2>/dev/null || true)
+check "with libjpeg compiled into Qt GUI, the notices list LibJPEG-turbo in Qt6Gui.dll" \
+    grep -qxF 'LibJPEG-turbo|Qt6Gui.dll' <<<"$names"
+# text_in <file> <other file>: the first file's whole text is in the other.
+text_in() {
+    python3 -c 'import sys
+sys.exit(open(sys.argv[1], encoding="utf-8").read() not in open(sys.argv[2], encoding="utf-8").read())' "$1" "$2"
+}
+for licence in LICENSE ijg-license.txt zlib-license.txt; do
+    check "and hold its $licence" text_in "$sdk/third-party/qt6-base/src/3rdparty/libjpeg/$licence" \
+        "$planted/THIRD-PARTY-NOTICES.txt"
+done
+zlib_only_in_the_zip() {
+    ! grep -q '^Data Compression Library (zlib)|' <<<"$names" &&
+        grep -q '^  - Data Compression Library (zlib) ' "$folder/THIRD-PARTY-NOTICES.txt"
+}
+check "with no zlib compiled into Qt Core, they list no zlib (the zip's do)" zlib_only_in_the_zip
+
 echo "--- the source archive"
 archive=$work_dir/out/$base-source.tar.gz
 check "cpack wrote the source archive $base-source.tar.gz beside the packages" test -f "$archive"
