@@ -115,7 +115,8 @@ say "making the zip and the installer"
     tail -n 30 "$build_dir/cpack.log" >&2
     exit 1
 }
-grep -E 'package: .* generated|source archive: .* written|Signed:' "$build_dir/cpack.log" | sed 's/^CPack: -\{0,1\} */    /' >&2
+grep -E 'package: .* generated|source archive: .* written|Signed:' "$build_dir/cpack.log" |
+    sed -e 's/^CPack: -\{0,1\} */    /' -e 's/^-- - */    /' >&2
 # The last word, whatever follows, is the status host the packages read, and
 # plainly so when it is a placeholder.
 packages=$(sed -n 's/^CPack: - package: \(.*\) generated\.$/\1/p' "$build_dir/cpack.log" | paste -sd ';')
