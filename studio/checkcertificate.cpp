@@ -1,0 +1,269 @@
+// The findings on a host's certificate (checkcertificate.h), in words that
+// name the certificates of the chain and the fix for each fault.
+#include "checkcertificate.h"
+
+#include "checkreport.h"
+
+#include <QDateTime>
+#include <QStringList>
+#include <QUrl>
+
+#include <algorithm>
+
+#include <openssl/x509_vfy.h>
+
+namespace ManifestCheck::detail {
+
+namespace {
+
+QString describeChain(const QList<Certificate> &chain)
+{
+    QStringList names;
+    for (const Certificate &certificate : chain)
+        names << quoted(certificate.commonName());
+    return names.join(QStringLiteral(", "));
+}
+
+QString certificateCount(qsizetype n)
+{
+    return n == 1 ? QStringLiteral("1 certificate") : QStringLiteral("%1 certificates").arg(n);
+}
+
+QString dayOf(const QDateTime &date)
+{
+    return date.toString(QStringLiteral("yyyy-MM-dd HH:mm 'UTC'"));
+}
+
+// The fix for a fault that has no finding of its own.
+QString fixFor(int code)
+{
+    switch (code) {
+    case X509_V_ERR_EE_KEY_TOO_SMALL:
+    case X509_V_ERR_CA_KEY_TOO_SMALL:
+        return QStringLiteral("its key is below OpenSSL's default security level (%1), which "
+                              "players' launchers keep: use a key of 2048 bits (RSA) or 256 (EC) "
+                              "at least")
+            .arg(defaultSecurityLevel());
+    case X509_V_ERR_CA_MD_TOO_WEAK:
+        return QStringLiteral("it is signed with a digest (such as SHA-1) below OpenSSL's default "
+                              "security level: have it issued again with SHA-256");
+    case X509_V_ERR_INVALID_PURPOSE:
+        return QStringLiteral("serve a certificate made for TLS servers (extended key usage "
+                              "serverAuth)");
+    case X509_V_ERR_INVALID_CA:
+    case X509_V_ERR_KEYUSAGE_NO_CERTSIGN:
+        return QStringLiteral("a certificate that is not a CA's issued it: send the chain your CA "
+                              "gave you");
+    default:
+        return QStringLiteral("serve a certificate that OpenSSL verifies");
+    }
+}
+
+// The finding on one fault of a refused certificate; `as` says what players'
+// launchers make of it, in libcurl's words.
+Finding refusal(
+    const Fault &fault, const QList<Certificate> &chain, const QString &host, const QString &as)
+{
+    const Certificate &about = fault.certificate;
+    switch (kindOf(fault.code)) {
+    case FaultKind::HostName: {
+        const Certificate &leaf = chain.first();
+        const QString named = leaf.names.isEmpty() ? quoted(leaf.commonName()) : shown(leaf.names);
+        return { Level::Critical, QStringLiteral("host name"),
+            QStringLiteral("the certificate is for %1, not for %2%3; serve one that names it")
+                .arg(named, shown(host), as),
+            QStringLiteral("certificate is for %1, not for %2").arg(named, shown(host)) };
+    }
+    case FaultKind::IssuerUnknown:
+        // The certificate names where its issuer's can be fetched, as public
+        // CAs' do: that issuer is an intermediate that the server leaves out.
+        if (!about.caUrl.isEmpty())
+            return { Level::Critical, QStringLiteral("certificate chain"),
+                QStringLiteral("incomplete as sent: the server sends %1 (%2) but not %3, the "
+                               "intermediate that issued %4%5%6; send it after the certificate "
+                               "(the full chain)")
+                    .arg(certificateCount(chain.size()), describeChain(chain),
+                        quoted(about.issuerName()), quoted(about.commonName()),
+                        QStringLiteral(" (browsers and Windows fetch it from %1; the launcher "
+                                       "on Linux does not)")
+                            .arg(shown(about.caUrl)),
+                        as),
+                QStringLiteral("certificate chain incomplete as sent: the server does not send %1")
+                    .arg(quoted(about.issuerName())) };
+        return { Level::Critical, QStringLiteral("certificate"),
+            QStringLiteral("not trusted: issued by %1, which the server does not send and "
+                           "players' trust stores do not hold%2; use a certificate from a public "
+                           "CA, or send the intermediate if %1 is one")
+                .arg(quoted(about.issuerName()), as),
+            QStringLiteral("certificate not trusted: issued by %1, which players' trust stores "
+                           "do not hold")
+                .arg(quoted(about.issuerName())) };
+    case FaultKind::SelfSigned:
+        return { Level::Critical, QStringLiteral("certificate"),
+            QStringLiteral("not trusted: the chain ends at %1, which players' trust stores do "
+                           "not hold%2; use a certificate from a public CA")
+                .arg(quoted(about.commonName()), as),
+            QStringLiteral("certificate not trusted: the chain ends at %1, which players' trust "
+                           "stores do not hold")
+                .arg(quoted(about.commonName())) };
+    case FaultKind::Expired:
+        return { Level::Critical, QStringLiteral("expiry"),
+            QStringLiteral("expired for %1 (it ends on %2)%3; renew it")
+                .arg(quoted(about.commonName()), dayOf(about.expires), as),
+            QStringLiteral("certificate for %1 expired on %2")
+                .arg(quoted(about.commonName()), about.expires.toString(Qt::ISODate).left(10)) };
+    case FaultKind::NotYetValid:
+        return { Level::Critical, QStringLiteral("expiry"),
+            QStringLiteral("not valid yet for %1 (it starts on %2)%3; serve a certificate valid "
+                           "now, or correct the clock of the machine that made it")
+                .arg(quoted(about.commonName()), dayOf(about.starts), as),
+            QStringLiteral("certificate for %1 not valid until %2")
+                .arg(quoted(about.commonName()), about.starts.toString(Qt::ISODate).left(10)) };
+    case FaultKind::Other:
+        break;
+    }
+    const QString what = QString::fromUtf8(X509_verify_cert_error_string(fault.code));
+    return { Level::Critical, QStringLiteral("certificate"),
+        QStringLiteral("refused: %1 (%2) for %3%4; %5")
+            .arg(shown(what), verifyErrorName(fault.code), quoted(about.commonName()), as,
+                fixFor(fault.code)),
+        QStringLiteral("certificate refused: %1 for %2")
+            .arg(shown(what), quoted(about.commonName())) };
+}
+
+// A fault that only the launcher's verification found, with the certificate
+// it is most likely about.
+Fault fallbackFault(int code, const QList<Certificate> &chain)
+{
+    const auto by = [&](auto less) { return *std::min_element(chain.begin(), chain.end(), less); };
+    switch (kindOf(code)) {
+    case FaultKind::Expired:
+        return { code,
+            by([](const Certificate &a, const Certificate &b) { return a.expires < b.expires; }) };
+    case FaultKind::NotYetValid:
+        return { code,
+            by([](const Certificate &a, const Certificate &b) { return a.starts > b.starts; }) };
+    case FaultKind::HostName:
+        return { code, chain.first() };
+    default:
+        return { code, chain.last() };
+    }
+}
+
+} // namespace
+
+void judgeRefusedCertificate(const QByteArray &url, const Transfer &t, Result &result)
+{
+    const Transfer sent = fetch(url, Fetch::ChainOnly);
+    const QList<Certificate> &chain = sent.chain;
+    const QString as = QStringLiteral(": players' launchers fail the check (%1)").arg(t.error);
+    if (chain.isEmpty()) {
+        result.findings.append({ Level::Critical, QStringLiteral("certificate"),
+            QStringLiteral("refused") + as, QStringLiteral("certificate refused: ") + t.error });
+        return;
+    }
+    const QString host = QUrl(QString::fromUtf8(url)).host();
+    QList<Fault> faults = verifyAgain(chain, host);
+    // The launcher's own reason stays named even where this verification
+    // differs: what its OpenSSL stopped at, or libcurl's host name check,
+    // made after OpenSSL verified the chain (which leaves the verification
+    // result unspecified).
+    const int launchersCode = t.error.contains(QLatin1String("target host name"))
+        ? X509_V_ERR_HOSTNAME_MISMATCH
+        : int(t.verifyResult);
+    const auto named = [&](int code) {
+        return std::any_of(faults.begin(), faults.end(),
+            [&](const Fault &fault) { return kindOf(fault.code) == kindOf(code); });
+    };
+    if (launchersCode != X509_V_OK && !named(launchersCode))
+        faults.append(fallbackFault(launchersCode, chain));
+    const auto launchers
+        = [&](const Fault &fault) { return kindOf(fault.code) == kindOf(launchersCode); };
+    std::stable_partition(faults.begin(), faults.end(), launchers);
+    // An intermediate left out is reported once, for the certificate it issued.
+    bool issuerNamed = false;
+    for (const Fault &fault : faults) {
+        if (kindOf(fault.code) == FaultKind::IssuerUnknown) {
+            if (issuerNamed)
+                continue;
+            issuerNamed = true;
+        }
+        result.findings.append(refusal(fault, chain, host, as));
+    }
+}
+
+namespace {
+
+// The chain's order as sent, for a chain that players' launchers trusted.
+void judgeChainOrder(const QList<Certificate> &chain, Result &result)
+{
+    const QString sent
+        = QStringLiteral("%1 (%2)").arg(certificateCount(chain.size()), describeChain(chain));
+    if (inOrder(chain)) {
+        const Certificate &top = chain.last();
+        result.findings.append({ Level::Ok, QStringLiteral("certificate chain"),
+            QStringLiteral("complete as sent: %1%2")
+                .arg(sent,
+                    top.selfIssued ? QString()
+                                   : QStringLiteral(", issued by %1 in the trust store")
+                                         .arg(quoted(top.issuerName()))) });
+        return;
+    }
+    const Ordered ordered = orderedChain(chain);
+    const QString unrelated = ordered.unrelated.isEmpty()
+        ? QString()
+        : QStringLiteral(", and leave out %1, which issued none of them")
+              .arg(describeChain(ordered.unrelated));
+    result.findings.append({ Level::Warning, QStringLiteral("certificate chain"),
+        QStringLiteral("out of order as sent: %1; send each certificate followed by the one that "
+                       "issued it: %2%3. Players' launchers accept it, but TLS 1.2 asks for that "
+                       "order and some clients (older Java and Android, embedded TLS stacks) "
+                       "refuse any other")
+            .arg(sent, describeChain(ordered.chain), unrelated),
+        QStringLiteral("certificate chain sent out of order: %1").arg(describeChain(chain)) });
+}
+} // namespace
+
+void judgeCertificate(
+    const QByteArray &url, const Transfer &t, const Options &options, Result &result)
+{
+    const QList<Certificate> &chain = t.chain;
+    if (chain.isEmpty())
+        return; // plain HTTP, or a TLS back-end that lists no certificates
+    result.findings.append({ Level::Ok, QStringLiteral("certificate"),
+        QStringLiteral("trusted, verified as players' launchers verify it") });
+    judgeChainOrder(chain, result);
+    result.findings.append({ Level::Ok, QStringLiteral("host name"),
+        QStringLiteral("the certificate names %1")
+            .arg(shown(QUrl(QString::fromUtf8(url)).host())) });
+
+    const auto earliest = std::min_element(chain.begin(), chain.end(),
+        [](const Certificate &a, const Certificate &b) { return a.expires < b.expires; });
+    // Whole days left, as a monitoring threshold counts them.
+    const qint64 days = QDateTime::currentDateTimeUtc().secsTo(earliest->expires) / 86400;
+    const QString which = earliest == chain.begin() ? QStringLiteral("the certificate")
+                                                    : QStringLiteral("the intermediate");
+    const QString when = QStringLiteral("%1 for %2 expires in %3 days, on %4")
+                             .arg(which, quoted(earliest->commonName()))
+                             .arg(days)
+                             .arg(earliest->expires.toString(QStringLiteral("yyyy-MM-dd")));
+    result.measures.daysLeft = days;
+    if (days < options.criticalDays)
+        result.findings.append({ Level::Critical, QStringLiteral("expiry"),
+            when
+                + QStringLiteral(" (fewer than %1): renew it now, before players' launchers fail "
+                                 "the check")
+                      .arg(options.criticalDays),
+            when });
+    else if (days < options.warnDays)
+        result.findings.append({ Level::Warning, QStringLiteral("expiry"),
+            when
+                + QStringLiteral(" (fewer than %1): renew it before players' launchers fail the "
+                                 "check")
+                      .arg(options.warnDays),
+            when });
+    else
+        result.findings.append({ Level::Ok, QStringLiteral("expiry"), when });
+}
+
+} // namespace ManifestCheck::detail
