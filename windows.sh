@@ -4,6 +4,9 @@
 # cache holds it, cross-builds the launcher into build-windows/ and makes
 #   build-windows/orlenna-launcher-<version>-win64.zip   the portable folder
 #   build-windows/orlenna-launcher-<version>-win64.exe   the installer
+#   build-windows/orlenna-launcher-<version>-win64-source.tar.gz
+#                         what they were built from, to publish beside them
+#   build-windows/third-party/components.json   which component is in which file
 #
 #   ./windows.sh [-D<setting>=<value>...]          build and package
 #   ./windows.sh --test [-D<setting>=<value>...]   the same, then the tests under Wine
@@ -112,7 +115,7 @@ say "making the zip and the installer"
     tail -n 30 "$build_dir/cpack.log" >&2
     exit 1
 }
-grep -E 'package: .* generated|Signed:' "$build_dir/cpack.log" | sed 's/^CPack: -\{0,1\} */    /' >&2
+grep -E 'package: .* generated|source archive: .* written|Signed:' "$build_dir/cpack.log" | sed 's/^CPack: -\{0,1\} */    /' >&2
 # The last word, whatever follows, is the status host the packages read, and
 # plainly so when it is a placeholder.
 packages=$(sed -n 's/^CPack: - package: \(.*\) generated\.$/\1/p' "$build_dir/cpack.log" | paste -sd ';')

@@ -87,6 +87,8 @@ endif()
 # virtual X server. The installer goes into a Wine prefix of the test's own.
 if(launcher_under_wine)
     find_program(XVFB_RUN xvfb-run REQUIRED)
+    launcher_windows_dll_dirs(runtime_dirs)
+    string(REPLACE ";" ":" runtime_dirs "${runtime_dirs}")
     add_test(NAME package_windows
         COMMAND ${XVFB_RUN} -a bash ${CMAKE_CURRENT_SOURCE_DIR}/package/check_windows.sh
             --build-dir ${CMAKE_BINARY_DIR}
@@ -97,7 +99,8 @@ if(launcher_under_wine)
             --system-dlls ${LAUNCHER_WINDOWS_SYSTEM_DLLS}
             --winwindow $<TARGET_FILE:winwindow>
             --winshell $<TARGET_FILE:winshell>
-            --winlock $<TARGET_FILE:winlock>)
+            --winlock $<TARGET_FILE:winlock>
+            --runtime-dirs ${runtime_dirs})
     set_tests_properties(package_windows PROPERTIES
         LABELS package TIMEOUT 600 RESOURCE_LOCK x_display)
 

@@ -29,7 +29,7 @@ packages_fuzz=(clang libclang-rt-14-dev)
 # the tools to unpack them, the icon and installer tools, Wine to test,
 # Liberation Sans, which stands in for Arial in the tests' Wine prefixes, and
 # diffoscope to show how two builds of a package differ.
-packages_windows=(g++-mingw-w64-x86-64-posix mingw-w64-tools qt6-base-dev-tools
+packages_windows=(g++-mingw-w64-x86-64-posix mingw-w64-tools qt6-base-dev-tools python3
     dpkg-dev xz-utils debian-archive-keyring icoutils nsis osslsigncode wine wine64
     unzip fonts-liberation diffoscope-minimal python3 nodejs npm)
 

@@ -7,6 +7,18 @@
 #   tools/windows-sdk.sh            build it unless the cache holds it; print its path last
 #   tools/windows-sdk.sh --path     print the path it has or would have, build nothing
 #
+# Besides Qt and libcurl the SDK keeps, under third-party/, what the release's
+# notices and source archive are made from once the build folders are gone:
+#   sources/                   the Debian source packages as fetched (.dsc,
+#                              original and Debian tarballs)
+#   qt6-base/, curl/           debian/copyright, the licence texts, Qt's
+#                              qt_attribution.json files and the licence
+#                              files they name, as in the unpacked sources
+#   qt6-base/dll-sources.txt   for each DLL of the Qt build, the files of
+#                              Qt's source tree that went into it (its
+#                              objects' sources and everything they
+#                              included), from the build's ninja files
+#
 # The SDK lives outside the clone, in $LAUNCHER_SDK_CACHE (default
 # ~/.cache/orlenna-launcher), in a folder named after a hash of its recipe:
 # this script and the toolchain file. A changed recipe builds a new SDK; an
@@ -183,6 +195,132 @@ build_curl() {
     run_logged "installing libcurl" "$work_dir/curl-install.log" cmake --install "$build"
 }
 
+# Keeps a source package's files as apt fetched them: the .dsc and the
+# tarballs (and signatures) it names.
+keep_source_package() {
+    local name=$1 dest=$sdk_dir/third-party/sources
+    mkdir -p "$dest"
+    find "$work_dir/src" -maxdepth 1 -type f -name "${name}_*" -exec cp -p -t "$dest" {} +
+}
+
+# Copies the files that the notices are made from out of an unpacked source
+# tree into the SDK, under the same relative paths: debian/copyright, the
+# named licence files, every qt_attribution.json and the licence files each
+# names (LicenseFile, LicenseFiles, CopyrightFile, relative to its folder).
+keep_notice_sources() {
+    local src=$1 dest=$2
+    shift 2
+    python3 - "$src" "$dest" "$@" <<'EOF'
+import glob, json, os, shutil, sys
+
+src, dest, *named = sys.argv[1:]
+keep = set()
+for pattern in named:
+    keep.update(os.path.relpath(p, src) for p in glob.glob(os.path.join(src, pattern)))
+for path in glob.glob(os.path.join(src, "**", "qt_attribution.json"), recursive=True):
+    rel = os.path.relpath(path, src)
+    keep.add(rel)
+    with open(path, encoding="utf-8") as f:
+        # Qt's files hold line breaks inside their strings.
+        data = json.load(f, strict=False)
+    for entry in data if isinstance(data, list) else [data]:
+        files = list(entry.get("LicenseFiles", []))
+        files += [entry[key] for key in ("LicenseFile", "CopyrightFile") if key in entry]
+        for name in files:
+            licence = os.path.normpath(os.path.join(os.path.dirname(rel), name))
+            if os.path.isfile(os.path.join(src, licence)):
+                keep.add(licence)
+for rel in sorted(keep):
+    os.makedirs(os.path.join(dest, os.path.dirname(rel)), exist_ok=True)
+    shutil.copy2(os.path.join(src, rel), os.path.join(dest, rel))
+EOF
+}
+
+# Writes, for each DLL that the Qt build links, the files of Qt's source
+# tree it is made of: the sources of its objects and of the static
+# libraries linked into it, and every file these objects included (ninja's
+# dependency log). Another DLL it links against, or its import library, is
+# not followed. One "<DLL>\t<source>" line each, both relative (the DLL as
+# in the build and install trees), sorted.
+record_dll_sources() {
+    local build=$1 src=$2 out=$3
+    python3 - "$build" "$src" "$out" <<'EOF'
+import os, subprocess, sys
+
+build, src, out = (os.path.realpath(p) for p in sys.argv[1:])
+
+def ninja(*args):
+    return subprocess.run(["ninja", "-C", build, "-t", *args], check=True,
+                          capture_output=True, text=True).stdout
+
+rule_of = {}
+for line in ninja("targets", "all").splitlines():
+    target, _, rule = line.rpartition(": ")
+    rule_of[target] = rule
+
+included = {}
+current = None
+for line in ninja("deps").splitlines():
+    if line and not line[0].isspace():
+        current = line.split(": #deps", 1)[0]
+        included[current] = []
+    elif line.strip() and current is not None:
+        included[current].append(line.strip())
+
+def inputs_of(targets):
+    """Explicit and implicit inputs of each target's edge."""
+    result = {}
+    targets = list(targets)
+    for start in range(0, len(targets), 400):
+        current, section = None, None
+        for line in ninja("query", *targets[start:start + 400]).splitlines():
+            if not line.startswith(" "):
+                current, section = line.rstrip(":"), None
+                result[current] = []
+            elif line.startswith("  ") and not line.startswith("    "):
+                section = line.strip().split(":")[0]
+            elif section == "input":
+                name = line.strip()
+                if name.startswith("|| ") or name.startswith("|@ "):
+                    continue
+                result[current].append(name.removeprefix("| "))
+    return result
+
+def linked(rule):
+    return "SHARED_LIBRARY_LINKER" in rule or "MODULE_LIBRARY_LINKER" in rule
+
+def source_relative(path):
+    path = os.path.realpath(os.path.join(build, path))
+    if path.startswith(src + os.sep):
+        return os.path.relpath(path, src)
+    return None
+
+lines = set()
+dlls = sorted(t for t, r in rule_of.items() if t.endswith(".dll") and linked(r))
+for dll in dlls:
+    seen, files, todo = {dll}, set(), [dll]
+    while todo:
+        found = inputs_of(todo)
+        todo = []
+        for target, inputs in found.items():
+            for name in inputs + included.get(target, []):
+                rule = rule_of.get(name)
+                if rule is None:
+                    rel = source_relative(name)
+                    if rel:
+                        files.add(rel)
+                elif name not in seen and not linked(rule) and ("COMPILER" in rule or "STATIC_LIBRARY" in rule):
+                    seen.add(name)
+                    todo.append(name)
+    lines.update(f"{dll}\t{f}" for f in files)
+
+with open(out, "w", encoding="utf-8") as f:
+    f.writelines(line + "\n" for line in sorted(lines))
+if not dlls:
+    sys.exit("no DLLs in the build's ninja files")
+EOF
+}
+
 main() {
     if [ -f "$sdk_dir/sdk-info.txt" ]; then
         say "Windows SDK: reusing $sdk_dir"
@@ -215,6 +353,12 @@ main() {
         say "the libcurl build failed"
         exit 1
     fi
+    say "keeping the sources and what the notices are made from"
+    keep_source_package "$qt_source"
+    keep_source_package "$curl_source"
+    keep_notice_sources "$qt_src" "$sdk_dir/third-party/$qt_source" debian/copyright 'LICENSES/*'
+    keep_notice_sources "$curl_src" "$sdk_dir/third-party/$curl_source" debian/copyright COPYING 'LICENSES/*'
+    record_dll_sources "$work_dir/build-qt" "$qt_src" "$sdk_dir/third-party/$qt_source/dll-sources.txt"
     {
         echo "recipe $recipe_key"
         echo "qt $(basename "$qt_src")"

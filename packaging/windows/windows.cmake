@@ -10,6 +10,14 @@
 #     orlenna-launcher-<version>-win64.exe, an NSIS installer with a
 #     Start-menu entry and an uninstaller listed among the installed programs,
 #     neither of which touches a launcher that is running (installer.nsh);
+#   - the folder also holds THIRD-PARTY-NOTICES.txt, the notices and licence
+#     texts of what the DLLs and the executable hold of others' work, made
+#     at install time from the sources the SDK was built from
+#     (third_party.py), which also writes third-party/components.json into
+#     the build tree; the installer shows where it is and puts it in the
+#     Start menu;
+#   - beside the packages, cpack writes the source archive
+#     orlenna-launcher-<version>-win64-source.tar.gz (source_archive.py);
 #   - with LAUNCHER_SIGN_PKCS12 set, the installed executable and the
 #     installer are signed with osslsigncode.
 
@@ -59,6 +67,13 @@ endforeach()
 set(LAUNCHER_WINDOWS_SYSTEM_DLLS /usr/lib/x86_64-linux-gnu/wine/x86_64-windows CACHE PATH
     "Folder of Windows system DLLs (Wine's) that stand for the system when deploying")
 launcher_windows_dll_dirs(launcher_dll_dirs)
+find_program(LAUNCHER_PYTHON3 python3 REQUIRED)
+set(LAUNCHER_THIRD_PARTY_DIR ${CMAKE_BINARY_DIR}/third-party)
+set(launcher_source_archive ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-win64-source.tar.gz)
+set(runtime_dir_options)
+foreach(dir IN LISTS launcher_dll_dirs)
+    list(APPEND runtime_dir_options --runtime-dir ${dir})
+endforeach()
 install(CODE "
     include([==[${CMAKE_CURRENT_LIST_DIR}/deploy.cmake]==])
     set(prefix \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
@@ -72,6 +87,17 @@ install(CODE "
         OBJDUMP [==[${CMAKE_OBJDUMP}]==]
         STRIP [==[${CMAKE_STRIP}]==]
         WORK_DIRECTORY [==[${CMAKE_CURRENT_BINARY_DIR}]==])
+    # Once the folder is complete: its notices, and the list of components
+    # of each file for the bill of materials. A file of the folder that no
+    # component accounts for stops the install.
+    execute_process(COMMAND [==[${LAUNCHER_PYTHON3}]==]
+            [==[${CMAKE_CURRENT_LIST_DIR}/third_party.py]==]
+            --folder \"\${prefix}\" --own orlenna-launcher.exe
+            --sdk [==[${LAUNCHER_WINDOWS_SDK}]==] ${runtime_dir_options}
+            --components [==[${LAUNCHER_THIRD_PARTY_DIR}/components.json]==]
+            --product [==[${launcher_product_name}]==] --version ${PROJECT_VERSION}
+            --source-archive ${launcher_source_archive}
+        COMMAND_ERROR_IS_FATAL ANY)
 ")
 
 # --- signing ---
@@ -112,7 +138,13 @@ set(CPACK_NSIS_EXECUTABLES_DIRECTORY .)
 file(READ ${PROJECT_SOURCE_DIR}/packaging/debian/copyright copyright)
 string(REGEX REPLACE "^.*\nLicense: [^\n]*\n" "" license "${copyright}")
 string(REGEX REPLACE "(^|\n) \\.?" "\\1" license "${license}")
-file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/license.txt "Copyright 2026 Orlenna Games\n\n${license}")
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/license.txt "Copyright 2026 Orlenna Games\n\n${license}
+The launcher comes with software of others (Qt, curl, the GCC and mingw-w64
+run-times), used under their own licences. Their notices and licence texts are
+in THIRD-PARTY-NOTICES.txt in the installation folder, which the Start menu
+also shows as \"${launcher_product_name} third-party notices\". The source
+they were built from is published beside this installer as
+${launcher_source_archive}.\n")
 set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_CURRENT_BINARY_DIR}/license.txt)
 set(CPACK_NSIS_PACKAGE_NAME "${launcher_product_name}")
 set(CPACK_NSIS_DISPLAY_NAME "${launcher_product_name}")
@@ -157,3 +189,14 @@ FunctionEnd")
 set(CPACK_NSIS_EXTRA_PREINSTALL_COMMANDS "!insertmacro LauncherBeforeInstall")
 set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS "!insertmacro LauncherBeforeUninstall")
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/installed-files.cmake)
+# The notices in the Start menu beside the launcher; CPack's uninstaller
+# removes the link with the rest.
+set(CPACK_NSIS_MENU_LINKS THIRD-PARTY-NOTICES.txt "${launcher_product_name} third-party notices")
+
+# --- the source archive, beside the packages ---
+set(CPACK_LAUNCHER_SOURCE_ARCHIVE ${launcher_source_archive})
+set(CPACK_LAUNCHER_PYTHON ${LAUNCHER_PYTHON3})
+set(CPACK_LAUNCHER_WINDOWS_SDK ${LAUNCHER_WINDOWS_SDK})
+set(CPACK_LAUNCHER_THIRD_PARTY_DIR ${LAUNCHER_THIRD_PARTY_DIR})
+set(CPACK_LAUNCHER_PRODUCT "${launcher_product_name}")
+list(APPEND CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/source-archive.cmake)

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Windows zip and installer of a cross-built tree with cpack and
-# checks them: the zip's file list, that every DLL a shipped binary imports is
+# checks them: the zip's file list, its third-party notices against the
+# build tree's component list and the SDK's sources, that a DLL of no known
+# component stops the notices, the source archive beside the packages, that
+# every DLL a shipped binary imports is
 # shipped or is part of Windows, that no build-machine path is in any shipped
 # file, the executable's subsystem and version resource; then installs the
 # installer into a Wine prefix of its own, starts the launcher from the
@@ -12,12 +15,12 @@
 #
 #   check_windows.sh --build-dir DIR --work-dir DIR --version X.Y.Z --host HOST
 #                    --sdk DIR --system-dlls DIR --winwindow EXE --winshell EXE
-#                    --winlock EXE
+#                    --winlock EXE --runtime-dirs DIR[:DIR...]
 #
 # Runs on a virtual X server (xvfb-run) for the shortcut's window.
 set -euo pipefail
 
-build_dir= work_dir= version= host= sdk= system_dlls= winwindow= winshell= winlock=
+build_dir= work_dir= version= host= sdk= system_dlls= winwindow= winshell= winlock= runtime_dirs=
 while [ $# -gt 0 ]; do
     case $1 in
         --build-dir) build_dir=$2 ;;
@@ -29,15 +32,16 @@ while [ $# -gt 0 ]; do
         --winwindow) winwindow=$2 ;;
         --winshell) winshell=$2 ;;
         --winlock) winlock=$2 ;;
+        --runtime-dirs) runtime_dirs=$2 ;;
         *) echo "unknown argument: $1" >&2; exit 2 ;;
     esac
     shift 2
 done
 [ -n "$build_dir" ] && [ -n "$work_dir" ] && [ -n "$version" ] && [ -n "$host" ] \
     && [ -n "$sdk" ] && [ -n "$system_dlls" ] && [ -n "$winwindow" ] && [ -n "$winshell" ] \
-    && [ -n "$winlock" ] || {
+    && [ -n "$winlock" ] && [ -n "$runtime_dirs" ] || {
     echo "usage: $0 --build-dir DIR --work-dir DIR --version X.Y.Z --host HOST --sdk DIR" \
-        "--system-dlls DIR --winwindow EXE --winshell EXE --winlock EXE" >&2
+        "--system-dlls DIR --winwindow EXE --winshell EXE --winlock EXE --runtime-dirs DIR[:DIR...]" >&2
     exit 2
 }
 
@@ -64,6 +68,7 @@ echo "--- the zip"
 expected_files="$base/Qt6Core.dll
 $base/Qt6Gui.dll
 $base/Qt6Widgets.dll
+$base/THIRD-PARTY-NOTICES.txt
 $base/libcurl.dll
 $base/libgcc_s_seh-1.dll
 $base/libstdc++-6.dll
@@ -81,6 +86,46 @@ fi
 unpacked=$work_dir/zip
 unzip -q "$zip" -d "$unpacked"
 folder=$unpacked/$base
+
+echo "--- third-party notices"
+components=$build_dir/third-party/components.json
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
+check "the build tree holds the component list, $components" test -f "$components"
+python3 "$(dirname "$0")/check_notices.py" "$folder" "$components" "$sdk" || failures=$((failures + 1))
+# A DLL that the deployment picks up and that no component accounts for
+# must stop the notices, wherever it lies in the folder.
+planted=$work_dir/planted
+cp -r "$folder" "$planted"
+rm "$planted/THIRD-PARTY-NOTICES.txt"
+cp "$system_dlls/version.dll" "$planted/planted.dll"
+cp "$folder/styles/qwindowsvistastyle.dll" "$planted/styles/qplantedstyle.dll"
+runtime_options=()
+IFS=: read -ra dirs <<<"$runtime_dirs"
+for dir in "${dirs[@]}"; do runtime_options+=(--runtime-dir "$dir"); done
+status=0
+planted_out=$(python3 "$source_dir/packaging/windows/third_party.py" --folder "$planted" \
+    --own orlenna-launcher.exe --sdk "$sdk" "${runtime_options[@]}" \
+    --components "$work_dir/planted-components.json" --product "$product" --version "$version" \
+    --source-archive "$base-source.tar.gz" 2>&1) || status=$?
+check "planted DLLs of no component stop the notices (exit code $status)" test "$status" -ne 0
+for name in planted.dll styles/qplantedstyle.dll; do
+    check "the error names $name" grep -qF "$name" <<<"$planted_out"
+done
+check "and no notices are written for that folder" test ! -e "$planted/THIRD-PARTY-NOTICES.txt"
+# The same folder without the planted DLLs passes: the failure was theirs.
+rm "$planted/planted.dll" "$planted/styles/qplantedstyle.dll"
+check "the folder without them gets its notices, the same as the zip's" bash -c \
+    "python3 '$source_dir/packaging/windows/third_party.py' --folder '$planted' --own orlenna-launcher.exe \
+    --sdk '$sdk' ${runtime_options[*]} --components '$work_dir/planted-components.json' \
+    --product '$product' --version '$version' --source-archive '$base-source.tar.gz' \
+    && cmp -s '$planted/THIRD-PARTY-NOTICES.txt' '$folder/THIRD-PARTY-NOTICES.txt' \
+    && cmp -s '$work_dir/planted-components.json' '$components'"
+
+echo "--- the source archive"
+archive=$work_dir/out/$base-source.tar.gz
+check "cpack wrote the source archive $base-source.tar.gz beside the packages" test -f "$archive"
+python3 "$(dirname "$0")/check_source_archive.py" "$archive" "$source_dir" "$components" \
+    || failures=$((failures + 1))
 
 echo "--- imports"
 # Every DLL named in a shipped binary's import table is in the folder beside
@@ -122,7 +167,6 @@ echo "--- build-machine paths"
 # store, its system folders, the SDK cache, the source or build tree; in
 # 8-bit or UTF-16 text, in Unix form or as Z:\... (find_paths.py).
 sdk_cache=$(dirname "$sdk")
-source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 for needle in /etc/ssl /usr/ "$sdk_cache" "$source_dir" "$build_dir"; do
     status=0
     hits=$(python3 "$(dirname "$0")/find_paths.py" "$folder" "$needle") || status=$?
@@ -229,6 +273,9 @@ contents() { (cd "$1" && find . -type f ! -name Uninstall.exe -exec sha256sum {}
 check "the installed files are the zip's" test "$(contents "$install_dir")" = "$(contents "$folder")"
 shortcut="$start_menu/$product.lnk"
 check "Start-menu shortcut $product.lnk" test -f "$shortcut"
+check "the installed folder holds THIRD-PARTY-NOTICES.txt" test -s "$install_dir/THIRD-PARTY-NOTICES.txt"
+notices_link="$start_menu/$product third-party notices.lnk"
+check "the Start menu shows the notices ($product third-party notices.lnk)" test -f "$notices_link"
 registry=$(wine reg query "$uninstall_key" 2>/dev/null | tr -d '\r' || true)
 check "listed among the installed programs (DisplayName $product)" \
     grep -qE "DisplayName\s+REG_SZ\s+$product" <<<"$registry"
@@ -356,6 +403,7 @@ check "after a restart, $held and its folder are gone" \
 echo "--- uninstalling"
 wine "$install_dir/Uninstall.exe" /S
 wineserver --wait
+check "the notices are gone" test ! -e "$install_dir/THIRD-PARTY-NOTICES.txt"
 check "the install folder is gone" test ! -e "$install_dir"
 check "the Start-menu folder is gone" test ! -e "$start_menu"
 check "the uninstall entry is gone" bash -c "! wine reg query '$uninstall_key' >/dev/null 2>&1"
