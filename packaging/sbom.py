@@ -10,7 +10,8 @@ The package is a Debian package (.deb), a zip (.zip) or an NSIS installer
 installer, which only NSIS can unpack, from the folder that cpack staged for
 it (--staged). Every file is listed with its SHA-256. The components in them:
 the launcher, whose licence and copyright are those of its Debian copyright
-file, and the third-party components of --components (the Windows build's
+file (a licence that SPDX does not list, such as "proprietary", as a
+LicenseRef-), and the third-party components of --components (the Windows build's
 list of what went into which shipped file, with licences and the Debian
 source packages they were built from). A component found in a file says so
 by an occurrence of that file's path. A Debian package's dependencies
@@ -68,11 +69,17 @@ def deb_files(package):
 
 
 def zip_files(package):
+    """Path -> SHA-256 of each file of a zip, relative to the one folder that
+    holds them all (cpack's zip holds the folder a player unpacks), so that
+    they read as an installer's files do."""
     files = {}
     with zipfile.ZipFile(package) as archive:
         for entry in archive.infolist():
             if not entry.is_dir():
                 files[entry.filename] = sha256(archive.read(entry))
+    tops = {path.split("/", 1)[0] for path in files}
+    if len(tops) == 1 and all("/" in path for path in files):
+        files = {path.split("/", 1)[1]: digest for path, digest in files.items()}
     return files
 
 
@@ -191,8 +198,10 @@ def third_party(path, files):
                              arch="source"),
             }]},
         }
-        if not component["copyright"]:
-            del component["copyright"]
+        # Qt's attribution of a part may state no version or copyright.
+        for key in ("version", "copyright"):
+            if not component[key]:
+                del component[key]
         components.append(component)
     return components
 

@@ -100,7 +100,8 @@ if(launcher_under_wine)
             --winwindow $<TARGET_FILE:winwindow>
             --winshell $<TARGET_FILE:winshell>
             --winlock $<TARGET_FILE:winlock>
-            --runtime-dirs ${runtime_dirs})
+            --runtime-dirs ${runtime_dirs}
+            --sbom-validator ${sbom_validator})
     set_tests_properties(package_windows PROPERTIES
         LABELS package TIMEOUT 600 RESOURCE_LOCK x_display)
 

@@ -31,7 +31,7 @@ packages_fuzz=(clang libclang-rt-14-dev)
 # diffoscope to show how two builds of a package differ.
 packages_windows=(g++-mingw-w64-x86-64-posix mingw-w64-tools qt6-base-dev-tools python3
     dpkg-dev xz-utils debian-archive-keyring icoutils nsis osslsigncode wine wine64
-    unzip fonts-liberation diffoscope-minimal python3 nodejs npm)
+    unzip fonts-liberation diffoscope-minimal nodejs npm)
 
 say() { printf '==> %s\n' "$*"; }
 

@@ -123,7 +123,7 @@ def main():
             component = by_name.get(entry["name"])
             if component is None:
                 continue
-            expect(component.get("version") == entry["version"],
+            expect(component.get("version", "") == entry["version"],
                    f"{entry['name']}: version {component.get('version')}, not {entry['version']}")
             expect(licence_text(component) == entry["license"],
                    f"{entry['name']}: licence {licence_text(component)}, not {entry['license']}")
