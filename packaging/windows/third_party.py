@@ -21,12 +21,12 @@ anew cannot ship without its notice.
 """
 
 import argparse
-import fnmatch
 import json
 import os
 import re
 import subprocess
 import sys
+import textwrap
 
 QT_SOURCE = "qt6-base"
 CURL_SOURCE = "curl"
@@ -190,8 +190,14 @@ class Attribution:
                       if files else None)
 
     def covers(self, path):
+        """Whether path is one of this part's files that puts code or data
+        into a DLL: one the entry names, or any but a header of its folder
+        (a header of a folder can come in through another part's include
+        path, as PCRE2's config.h into Qt GUI, or bring declarations only)."""
         if self.files is not None:
             return path in self.files
+        if path.endswith((".h", ".hh", ".hpp", ".hxx")):
+            return False
         return path == self.root or path.startswith(self.root + "/")
 
     def licence_files(self):
@@ -248,10 +254,12 @@ def qt_components(sdk, qt_dlls, texts):
             raise Failure(f"{shipped}: {dll} is no DLL of the SDK's Qt build")
         qt.files.add(shipped)
         for path in sources[dll]:
-            if not bundled(path):
+            covering = [a for a in attributions if a.covers(path)]
+            # Qt's own, unless it is a bundled part's or a file that an
+            # attribution names (such as the Unicode data tables).
+            if not bundled(path) and not any(a.files is not None for a in covering):
                 own_files.add(path)
-            for attribution in attributions:
-                if attribution.covers(path):
+            for attribution in covering:
                     parts.setdefault(attribution.entry["Id"], (attribution, set(), set()))
                     parts[attribution.entry["Id"]][1].add(shipped)
                     parts[attribution.entry["Id"]][2].add(path)
@@ -262,20 +270,28 @@ def qt_components(sdk, qt_dlls, texts):
                        "the files in the DLLs above",
                        "\n\n".join(block for _, block in stanzas)))
     licences = os.path.join(tree, "LICENSES")
-    qt.licence_texts = [texts.add("LGPL-3.0-only", os.path.join(licences, "LGPL-3.0-only.txt")),
-                        texts.add("GPL-3.0-only", os.path.join(licences, "GPL-3.0-only.txt"))]
+    qt.licence_texts = [
+        texts.add(f"LGPL-3.0-only ({QT_SOURCE}: LICENSES/LGPL-3.0-only.txt)",
+                  os.path.join(licences, "LGPL-3.0-only.txt")),
+        texts.add(f"GPL-3.0-only ({QT_SOURCE}: LICENSES/GPL-3.0-only.txt)",
+                  os.path.join(licences, "GPL-3.0-only.txt"))]
     result = [qt]
 
     for attribution, shipped, paths in parts.values():
         entry = attribution.entry
-        part = Component(entry["Name"], entry.get("Version", ""), attribution.spdx(),
+        part = Component(entry["Name"], entry.get("Version", ""), spdx_expression(attribution.spdx()),
                          QT_SOURCE, debian_version)
         part.files = shipped
         part.copyright = [line.strip() for line in entry.get("Copyright", "").split("\n") if line.strip()]
         part.statement = f"Part of Qt's source tree ({attribution.root}), compiled into the files above."
-        part.notices.append((f"From {attribution.folder}/qt_attribution.json of {QT_SOURCE}",
-                             json.dumps(entry, indent=4, ensure_ascii=False)))
-        stanzas = copyright_file.stanzas_for(sorted(paths))
+        fields = [f"{key}: {entry[key]}" for key in
+                  ("Name", "Description", "Homepage", "Version", "License", "LicenseId", "Copyright")
+                  if key in entry]
+        part.notices.append((f"From {attribution.folder}/qt_attribution.json of {QT_SOURCE} "
+                             f"(its entry {entry['Id']})", "\n".join(fields)))
+        # Debian's default paragraph (Files: *) is Qt's own licence, which
+        # says nothing of this part.
+        stanzas = [st for st in copyright_file.stanzas_for(sorted(paths)) if dep5_patterns(st[0]) != ["*"]]
         if stanzas:
             part.notices.append((f"From debian/copyright of {QT_SOURCE} {debian_version}",
                                  "\n\n".join(block for _, block in stanzas)))
@@ -335,7 +351,7 @@ def gcc_exception_text(path):
 
 
 def gcc_runtime(package, version, files, qt_licences, texts):
-    path = doc_copyright(package)
+    path = doc_copyright(package[0])
     text = read_text(path)
     gcc = Component("GCC runtime (libgcc, libstdc++)", upstream_version(version),
                     "GPL-3.0-or-later WITH GCC-exception-3.1", package[1], package[2])
@@ -366,7 +382,8 @@ def mingw_part(name, package, version, files, prefixes, exclude, statement):
                if any((p == "*" and "*" in prefixes) or (p.startswith(prefixes) and p != "*"
                       and not p.startswith(exclude)) for p in dep5_patterns(s[0]))]
     licences = sorted({dep5_licence_name(f) for f, _ in stanzas})
-    part = Component(name, upstream_version(version), " AND ".join(spdx_of_debian(n) for n in licences),
+    part = Component(name, upstream_version(version),
+                     " AND ".join(sorted({spdx_of_debian(n) for l in licences for n in re.split(r"\s+and\s+", l)})),
                      package[1], package[2])
     part.files = set(files)
     for fields, _ in stanzas:
@@ -375,6 +392,11 @@ def mingw_part(name, package, version, files, prefixes, exclude, statement):
     part.notices.append((f"From {path} ({package[0]} {version}), the paragraphs of {', '.join(p if p != '*' else 'its default (*)' for p in prefixes)}",
                          "\n\n".join([b for _, b in stanzas] + copyright_file.licence_paragraphs_for(stanzas))))
     return part
+
+
+def spdx_expression(expression):
+    """The expression with its operators in capitals, as SPDX writes them."""
+    return re.sub(r"\b(and|or|with)\b", lambda m: m.group(1).upper(), expression)
 
 
 def spdx_of_debian(name):
@@ -427,7 +449,7 @@ def components_of(folder, own, sdk, runtime_dirs):
         else:
             unknown.append(rel)
     components = qt_components(sdk, qt_dlls, texts) if qt_dlls else []
-    qt_licences = {t[0]: k for k, t in texts.texts.items()}
+    qt_licences = {t[0].split(" ", 1)[0]: k for k, t in texts.texts.items()}
     if curl_dlls:
         components.append(curl_component(sdk, curl_dlls, texts))
     crt_package = None
@@ -473,17 +495,18 @@ def find_crt(runtime_dirs):
 
 def notices_text(components, texts, product, version, archive):
     out = [f"Third-party software in {product} {version} for Windows", RULE, ""]
-    out.append(
-        f"Besides its own code, {product} for Windows is made of the software below,\n"
-        "which others wrote and which is used under their licences. For each component:\n"
-        "its version, the files of this folder that hold it, its copyright lines, its\n"
-        "licence (an SPDX identifier), the notices of its sources and, at the end of this\n"
-        "file, the full licence texts.\n\n"
-        "The source code that this release was built from (the Debian source packages of\n"
-        "Qt and curl as fetched, the recipe that built them and the build files that link\n"
-        f"them) is in {archive}, which is published beside this release, where you got\n"
-        "it. Each component's notices and licence texts below are copied unchanged from\n"
-        "those sources and from the copyright files of Debian's mingw-w64 packages.\n")
+    for paragraph in (
+            f"Besides its own code, {product} for Windows is made of the software below, "
+            "which others wrote and which is used under their licences. For each component: "
+            "its version, the files of this folder that hold it, its copyright lines, its "
+            "licence (an SPDX expression), the notices of its sources and, at the end of this "
+            "file, the full licence texts.",
+            "The source code that this release was built from (the Debian source packages of "
+            "Qt and curl as fetched, the recipe that built them and the build files that link "
+            f"them) is in {archive}, which is published beside this release, where you got it. "
+            "Each component's notices and licence texts below are copied unchanged from "
+            "those sources and from the copyright files of Debian's GCC and mingw-w64 packages."):
+        out += [textwrap.fill(paragraph, 78, break_on_hyphens=False, break_long_words=False), ""]
     out.append("Components:")
     for c in components:
         out.append(f"  - {c.name} {c.version or '(version not stated)'}: {c.licence}")

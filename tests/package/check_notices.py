@@ -84,7 +84,8 @@ def main():
     qt_tree = os.path.join(third_party, "qt6-base")
     parts = [c for c in components if c["source_package"] == "qt6-base" and c["name"] != "Qt"]
     check("Qt's bundled parts are listed (zlib, PCRE2, libpng, HarfBuzz, FreeType among them)",
-          all(any(key in c["name"] for c in parts) for key in ("zlib", "PCRE2", "libpng", "HarfBuzz", "Freetype")),
+          all(any(key in c["name"].lower() for c in parts)
+              for key in ("zlib", "pcre2", "libpng", "harfbuzz", "freetype")),
           ", ".join(sorted(c["name"] for c in parts)))
     for root, _, files in os.walk(qt_tree):
         if "qt_attribution.json" not in files:
