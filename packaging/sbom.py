@@ -141,6 +141,7 @@ def occurrences(paths):
 def debian_dependencies(package):
     """Components for the packages of a Debian package's Depends line."""
     depends = deb_field(package, "Depends")
+    architecture = deb_field(package, "Architecture")
     components = []
     for clause in filter(None, (part.strip() for part in depends.split(","))):
         for alternative in clause.split("|"):
@@ -155,12 +156,16 @@ def debian_dependencies(package):
                 "properties": [{"name": "orlenna:debian:depends", "value": clause}],
             }
             # What this machine has of it: its architecture and the source
-            # package it is built from.
+            # package it is built from. With more than one architecture
+            # installed (libc6:i386 beside Wine), the package's own counts.
             query = subprocess.run(
-                ["dpkg-query", "-W", "-f=${Architecture}\\t${source:Package}", name],
+                ["dpkg-query", "-W", "-f=${Architecture}\\t${source:Package}\\n", name],
                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-            if query.returncode == 0 and "\t" in query.stdout:
-                arch, source = query.stdout.split("\t")
+            installed = dict(line.split("\t", 1) for line in query.stdout.splitlines()
+                             if line.count("\t") == 1)
+            arch = next((a for a in (architecture, "all") if a in installed), None)
+            if query.returncode == 0 and arch:
+                source = installed[arch]
                 component["purl"] = purl("deb", "debian", name, arch=arch)
                 component["pedigree"] = {"ancestors": [{
                     "type": "library", "name": source,
