@@ -3,6 +3,30 @@
 # which a third tree must reproduce. They only unpack packages into scratch
 # directories below the build tree, and apt only simulates installing them.
 # A sanitized tree is not one that is ever packaged, so it leaves them out.
+# The packages' bills of materials are checked with CycloneDX's own library
+# (its JSON schemas and validator), from the npm registry at the versions of
+# package/sbom-validator/package-lock.json: building the tree installs it
+# into the build tree with `npm ci`, again only when that file changes.
+set(sbom_validator ${CMAKE_CURRENT_BINARY_DIR}/sbom-validator)
+if(NOT LAUNCHER_SANITIZE)
+    find_program(LAUNCHER_NPM npm)
+    foreach(file IN ITEMS package.json package-lock.json validate.js)
+        configure_file(package/sbom-validator/${file} ${sbom_validator}/${file} COPYONLY)
+    endforeach()
+    if(LAUNCHER_NPM)
+        add_custom_command(OUTPUT ${sbom_validator}/node_modules/.package-lock.json
+            COMMAND ${LAUNCHER_NPM} ci --prefix ${sbom_validator} --omit=optional
+                --ignore-scripts --no-audit --no-fund --loglevel=error
+            DEPENDS ${sbom_validator}/package.json ${sbom_validator}/package-lock.json
+            COMMENT "Installing the bill-of-materials validator (npm ci)")
+        add_custom_target(sbom_validator ALL
+            DEPENDS ${sbom_validator}/node_modules/.package-lock.json)
+    else()
+        message(STATUS "npm was not found: the package tests will fail for want of the "
+            "bill-of-materials validator (packages nodejs and npm; ./test.sh installs them)")
+    endif()
+endif()
+
 if(UNIX AND NOT APPLE AND NOT LAUNCHER_SANITIZE)
     set(check_deb ${CMAKE_CURRENT_SOURCE_DIR}/package/check_deb.sh)
 
@@ -12,9 +36,11 @@ if(UNIX AND NOT APPLE AND NOT LAUNCHER_SANITIZE)
             --work-dir ${CMAKE_CURRENT_BINARY_DIR}/package_deb
             --version ${PROJECT_VERSION}
             --host ${LAUNCHER_STATUS_HOST}
-            --screenshots-url ${LAUNCHER_SCREENSHOTS_URL})
+            --screenshots-url ${LAUNCHER_SCREENSHOTS_URL}
+            --sbom-validator ${sbom_validator})
 
     set(studio_options
+        --sbom-validator ${sbom_validator}
         --version ${PROJECT_VERSION}
         --host status.studio.test:8443
         --screenshots-url https://www.studio.test/launcher/pictures/)
@@ -110,7 +136,8 @@ if(launcher_under_wine)
             --winwindow $<TARGET_FILE:winwindow>
             --winshell $<TARGET_FILE:winshell>
             --winlock $<TARGET_FILE:winlock>
-            --runtime-dirs ${runtime_dirs})
+            --runtime-dirs ${runtime_dirs}
+            --sbom-validator ${sbom_validator})
     set_tests_properties(package_windows PROPERTIES
         LABELS package TIMEOUT 600 RESOURCE_LOCK x_display)
 

@@ -21,7 +21,10 @@ packages_run=(qt6-wayland)
 # The suite also shows the launcher on X11 and under a headless weston.
 packages_test=(python3 openssl util-linux fonts-dejavu-core xvfb xauth libx11-dev valgrind
     weston libweston-10-dev nagios4-core nginx)
-packages_package=(dpkg-dev fakeroot file lintian desktop-file-utils appstream diffoscope-minimal)
+# cpack writes each package's bill of materials with Python; the package tests
+# check it with CycloneDX's validator, which npm installs into the build tree.
+packages_package=(dpkg-dev fakeroot file lintian desktop-file-utils appstream diffoscope-minimal
+    python3 nodejs npm)
 packages_bench=(curl)
 packages_fuzz=(clang libclang-rt-14-dev)
 # The Windows release (windows.sh): the cross compiler, Debian's sources and
@@ -30,7 +33,7 @@ packages_fuzz=(clang libclang-rt-14-dev)
 # diffoscope to show how two builds of a package differ.
 packages_windows=(g++-mingw-w64-x86-64-posix mingw-w64-tools qt6-base-dev-tools python3
     dpkg-dev xz-utils debian-archive-keyring icoutils nsis osslsigncode wine wine64
-    unzip fonts-liberation diffoscope-minimal)
+    unzip fonts-liberation diffoscope-minimal nodejs npm)
 
 say() { printf '==> %s\n' "$*"; }
 
@@ -38,10 +41,20 @@ as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
 
+# Installed packages and the packages they provide, one name a line. A name
+# that an installed package provides is there already: apt would not install
+# it, and may refuse to (a Node.js build that brings its own npm conflicts
+# with Debian's npm).
+present_packages() {
+    dpkg-query -W -f='${db:Status-Status} ${Package},${Provides}\n' 2>/dev/null \
+        | sed -n 's/^installed //p' | tr ',' '\n' | sed 's/ *(.*//; s/^ *//; /^$/d' | sort -u
+}
+
 install_missing() {
-    local wanted=("$@") missing=() p
+    local wanted=("$@") missing=() p present
+    present=$(present_packages)
     for p in "${wanted[@]}"; do
-        dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null | grep -qx installed || missing+=("$p")
+        grep -qxF -- "$p" <<<"$present" || missing+=("$p")
     done
     if [ ${#missing[@]} -eq 0 ]; then
         say "packages: all ${#wanted[@]} present"

@@ -6,18 +6,21 @@
 # installed on this machine.
 #
 #   check_deb.sh --build-dir DIR --work-dir DIR --version X.Y.Z --host HOST
-#                --screenshots-url URL [--configure-from SOURCE_DIR] [--same-as PACKAGE_DIR]
+#                --screenshots-url URL --sbom-validator DIR
+#                [--configure-from SOURCE_DIR] [--same-as PACKAGE_DIR]
 #
 # With --configure-from, DIR is first configured from SOURCE_DIR with
 # LAUNCHER_STATUS_HOST=HOST and LAUNCHER_SCREENSHOTS_URL=URL and built, as a
 # studio building its own package would; otherwise DIR is an existing, built
-# tree configured with HOST and URL. With --same-as, the package must be byte
-# for byte the one in PACKAGE_DIR, built from the same sources in another tree
-# at another time; the script then only compares the two and, where they
-# differ, shows how.
+# tree configured with HOST and URL. The package's bill of materials beside it
+# is checked with the validator that the build installed in the
+# --sbom-validator folder, and against the package's files. With --same-as,
+# the package and its bill of materials must be byte for byte those in
+# PACKAGE_DIR, built from the same sources in another tree at another time;
+# the script then only compares the two and, where they differ, shows how.
 set -euo pipefail
 
-build_dir= work_dir= version= host= screenshots_url= source_dir= same_as=
+build_dir= work_dir= version= host= screenshots_url= source_dir= same_as= validator=
 while [ $# -gt 0 ]; do
     case $1 in
         --build-dir) build_dir=$2 ;;
@@ -27,14 +30,15 @@ while [ $# -gt 0 ]; do
         --screenshots-url) screenshots_url=$2 ;;
         --configure-from) source_dir=$2 ;;
         --same-as) same_as=$2 ;;
+        --sbom-validator) validator=$2 ;;
         *) echo "unknown argument: $1" >&2; exit 2 ;;
     esac
     shift 2
 done
 [ -n "$build_dir" ] && [ -n "$work_dir" ] && [ -n "$version" ] && [ -n "$host" ] \
-    && [ -n "$screenshots_url" ] || {
+    && [ -n "$screenshots_url" ] && [ -n "$validator" ] || {
     echo "usage: $0 --build-dir DIR --work-dir DIR --version X.Y.Z --host HOST --screenshots-url URL" \
-        "[--configure-from SRC] [--same-as PACKAGE_DIR]" >&2
+        "--sbom-validator DIR [--configure-from SRC] [--same-as PACKAGE_DIR]" >&2
     exit 2
 }
 
@@ -43,11 +47,15 @@ lacks() { ! grep "$@"; }
 
 missing=()
 for tool in cmake cpack dpkg dpkg-deb dpkg-shlibdeps dpkg-parsechangelog lintian \
-    desktop-file-validate appstreamcli apt-get python3 file readelf fakeroot; do
+    desktop-file-validate appstreamcli apt-get python3 file readelf fakeroot node; do
     command -v "$tool" >/dev/null || missing+=("$tool")
 done
 if [ ${#missing[@]} -gt 0 ]; then
     echo "missing tools: ${missing[*]} (the 'package' group of tools/setup.sh installs them)" >&2
+    exit 1
+fi
+if [ ! -d "$validator/node_modules" ]; then
+    echo "no bill-of-materials validator in $validator: building the tree installs it (npm ci)" >&2
     exit 1
 fi
 
@@ -82,6 +90,8 @@ debs=$(cd "$work_dir/out" && ls -- *.deb)
 check "one package, named $deb_name (got: $debs)" test "$debs" = "$deb_name"
 deb=$work_dir/out/$deb_name
 [ -f "$deb" ] || exit 1
+sbom=$deb.cdx.json
+check "the bill of materials $deb_name.cdx.json lies beside the package" test -f "$sbom"
 
 # After cpack's post-build step only its line naming the package it made.
 last_words=$(sed -n '/Executing post-build script: .*placeholder-notice\.cmake$/,$p' "$work_dir/cpack.log" \
@@ -122,6 +132,12 @@ if [ -n "$same_as" ]; then
             diff <(dpkg-deb --ctrl-tarfile "$reference" | tar -xO ./md5sums) \
                 <(dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./md5sums) || true
         fi
+    fi
+    if cmp -s "$reference.cdx.json" "$sbom"; then
+        pass "the bill of materials is byte for byte the same as $reference.cdx.json"
+    else
+        fail "the bill of materials differs from $reference.cdx.json:"
+        diff -u "$reference.cdx.json" "$sbom" || true
     fi
     [ "$failures" -eq 0 ] || { echo "$failures check(s) failed" >&2; exit 1; }
     echo "all checks passed for $deb_name"
@@ -245,6 +261,16 @@ bad_entries() {
 }
 check "entries are root/root, directories and the launcher 0755, files 0644" \
     test -z "$(bad_entries)"
+
+echo "--- bill of materials"
+check "CycloneDX's validator accepts the bill of materials" node "$validator/validate.js" "$sbom"
+# Every file as dpkg unpacks it, with its SHA-256; the launcher in all of
+# them; the Depends line's packages as dependencies, in none.
+unpacked=$work_dir/unpacked
+dpkg-deb --extract "$deb" "$unpacked"
+check "the bill of materials lists the package's files with their checksums and its Depends line" \
+    python3 "$(dirname "$0")/sbom_matches.py" --sbom "$sbom" --package "$deb" --root "$unpacked" \
+        --version "$package_version" --depends "$depends"
 
 echo "--- files"
 binary=$root/usr/bin/$name

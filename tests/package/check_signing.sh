@@ -5,7 +5,8 @@
 # the installer, and checks with osslsigncode that the executable in the zip
 # and the installer carry valid signatures by that certificate, and that the
 # password appears in no file or log of the build and on no command line that
-# signing ran (osslsigncode is run through a wrapper that records each one).
+# signing ran (osslsigncode is run through a wrapper that records each one),
+# and that the bills of materials carry the signed files' checksums.
 #
 #   check_signing.sh --source-dir DIR --build-dir DIR --work-dir DIR --version X.Y.Z
 #                    --toolchain FILE --sdk DIR
@@ -81,6 +82,23 @@ check "the executable in the zip is signed by the studio's certificate" \
 check "the installer is signed by the studio's certificate" verify "$work_dir/out/$base.exe"
 check "the build tree's orlenna-launcher.exe is there and stays as it was linked (unsigned)" \
     unsigned "$build_dir/orlenna-launcher.exe"
+# The bills of materials describe the packages as signed: written after the
+# installer's signing, with the signed executable's checksum.
+sbom_sha256() {
+    python3 -c 'import json, sys
+bom = json.load(open(sys.argv[1]))
+component = bom["metadata"]["component"] if sys.argv[2] == "package" else next(
+    c for c in bom["components"] if c["name"] == sys.argv[2])
+print(component["hashes"][0]["content"])' "$@"
+}
+for package in "$base.exe" "$base.zip"; do
+    check "the bill of materials of $package has the checksum of the package as signed" \
+        test "$(sbom_sha256 "$work_dir/out/$package.cdx.json" package)" \
+        = "$(sha256sum <"$work_dir/out/$package" | cut -d' ' -f1)"
+    check "and that of the signed orlenna-launcher.exe" \
+        test "$(sbom_sha256 "$work_dir/out/$package.cdx.json" orlenna-launcher.exe)" \
+        = "$(sha256sum <"$work_dir/zip/$base/orlenna-launcher.exe" | cut -d' ' -f1)"
+done
 
 echo "--- the password"
 hits=$(grep -rlaF -- "$password" "$build_dir" "$work_dir"/*.log "$work_dir/out" || true)

@@ -2,7 +2,9 @@
 # Builds the Windows zip and installer of a cross-built tree with cpack and
 # checks them: the zip's file list, its third-party notices against the
 # build tree's component list and the SDK's sources, that a DLL of no known
-# component stops the notices, the source archive beside the packages, that
+# component stops the notices, the source archive beside the packages, the
+# bills of materials beside them against the zip's files and the component
+# list (and, once installed, the installer's against the installed files), that
 # every DLL a shipped binary imports is
 # shipped or is part of Windows, that no build-machine path is in any shipped
 # file, the executable's subsystem and version resource; then installs the
@@ -15,12 +17,13 @@
 #
 #   check_windows.sh --build-dir DIR --work-dir DIR --version X.Y.Z --host HOST
 #                    --sdk DIR --system-dlls DIR --winwindow EXE --winshell EXE
-#                    --winlock EXE --runtime-dirs DIR[:DIR...]
+#                    --winlock EXE --runtime-dirs DIR[:DIR...] --sbom-validator DIR
 #
 # Runs on a virtual X server (xvfb-run) for the shortcut's window.
 set -euo pipefail
 
 build_dir= work_dir= version= host= sdk= system_dlls= winwindow= winshell= winlock= runtime_dirs=
+validator=
 while [ $# -gt 0 ]; do
     case $1 in
         --build-dir) build_dir=$2 ;;
@@ -33,19 +36,26 @@ while [ $# -gt 0 ]; do
         --winshell) winshell=$2 ;;
         --winlock) winlock=$2 ;;
         --runtime-dirs) runtime_dirs=$2 ;;
+        --sbom-validator) validator=$2 ;;
         *) echo "unknown argument: $1" >&2; exit 2 ;;
     esac
     shift 2
 done
 [ -n "$build_dir" ] && [ -n "$work_dir" ] && [ -n "$version" ] && [ -n "$host" ] \
     && [ -n "$sdk" ] && [ -n "$system_dlls" ] && [ -n "$winwindow" ] && [ -n "$winshell" ] \
-    && [ -n "$winlock" ] && [ -n "$runtime_dirs" ] || {
+    && [ -n "$winlock" ] && [ -n "$runtime_dirs" ] && [ -n "$validator" ] || {
     echo "usage: $0 --build-dir DIR --work-dir DIR --version X.Y.Z --host HOST --sdk DIR" \
-        "--system-dlls DIR --winwindow EXE --winshell EXE --winlock EXE --runtime-dirs DIR[:DIR...]" >&2
+        "--system-dlls DIR --winwindow EXE --winshell EXE --winlock EXE --runtime-dirs DIR[:DIR...]" \
+        "--sbom-validator DIR" >&2
     exit 2
 }
 
 source "$(dirname "$0")/checks.sh"
+command -v node >/dev/null || { echo "missing tool: node (package nodejs)" >&2; exit 1; }
+if [ ! -d "$validator/node_modules" ]; then
+    echo "no bill-of-materials validator in $validator: building the tree installs it (npm ci)" >&2
+    exit 1
+fi
 
 base=orlenna-launcher-$version-win64
 product="Orlenna Games Launcher"
@@ -166,6 +176,21 @@ archive=$work_dir/out/$base-source.tar.gz
 check "cpack wrote the source archive $base-source.tar.gz beside the packages" test -f "$archive"
 python3 "$(dirname "$0")/check_source_archive.py" "$archive" "$source_dir" "$components" \
     || failures=$((failures + 1))
+
+echo "--- bills of materials"
+for package in "$zip" "$installer"; do
+    check "the bill of materials $(basename "$package").cdx.json lies beside the package" \
+        test -f "$package.cdx.json"
+done
+check "CycloneDX's validator accepts both" node "$validator/validate.js" "$zip.cdx.json" "$installer.cdx.json"
+# Every file of the unpacked zip with its SHA-256, each component of the
+# list in the files it names; the installer's once it has installed, below.
+sbom_matches() {
+    python3 "$(dirname "$0")/sbom_matches.py" --sbom "$1.cdx.json" --package "$1" --root "$2" \
+        --version "$version" --components "$components" "${@:3}"
+}
+check "the zip's bill of materials lists its files, their checksums and components" \
+    sbom_matches "$zip" "$folder"
 
 echo "--- imports"
 # Every DLL named in a shipped binary's import table is in the folder beside
@@ -326,6 +351,9 @@ check "the installed files are the zip's" test "$(contents "$install_dir")" = "$
 shortcut="$start_menu/$product.lnk"
 check "Start-menu shortcut $product.lnk" test -f "$shortcut"
 check "the installed folder holds THIRD-PARTY-NOTICES.txt" test -s "$install_dir/THIRD-PARTY-NOTICES.txt"
+# The uninstaller is the one file that the installer writes rather than holds.
+check "the installer's bill of materials lists the installed files, their checksums and components" \
+    sbom_matches "$installer" "$install_dir" --except Uninstall.exe
 notices_link="$start_menu/$product third-party notices.lnk"
 check "the Start menu shows the notices ($product third-party notices.lnk)" test -f "$notices_link"
 registry=$(wine reg query "$uninstall_key" 2>/dev/null | tr -d '\r' || true)

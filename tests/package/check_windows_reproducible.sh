@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The Windows zip, installer and source archive once more, from a fresh tree elsewhere, built
+# The Windows zip, installer, source archive and the packages' bills of
+# materials once more, from a fresh tree elsewhere, built
 # after the reference ones: configures and builds DIR from SOURCE_DIR with the
 # given settings, makes the packages with cpack and wants them byte for byte
 # the same as those in PACKAGE_DIR, showing with diffoscope what differs.
@@ -81,7 +82,7 @@ same_bytes() {
         cmp -l "$reference" "$package" | head -n 20 || true
     fi
 }
-for package in "$base.zip" "$base.exe" "$base-source.tar.gz"; do
+for package in "$base.zip" "$base.exe" "$base-source.tar.gz" "$base.zip.cdx.json" "$base.exe.cdx.json"; do
     same_bytes "$same_as/$package" "$work_dir/out/$package"
 done
 # makensis compresses the staged folder as the script cpack wrote says: with
