@@ -8,7 +8,7 @@
 'use strict';
 
 const fs = require('fs');
-const { Spec, Validation } = require('@cyclonedx/cyclonedx-library');
+const { Validation } = require('@cyclonedx/cyclonedx-library');
 const parseSpdx = require('spdx-expression-parse');
 const { PackageURL } = require('packageurl-js');
 
@@ -76,7 +76,8 @@ async function main(files) {
         console.error('usage: node validate.js <bom.cdx.json>...');
         return 2;
     }
-    const validator = new Validation.JsonStrictValidator(Spec.Version.v1dot5);
+    // The library's name for CycloneDX 1.5 is its version string.
+    const validator = new Validation.JsonStrictValidator('1.5');
     let failed = 0;
     for (const file of files) {
         const faults = await check(file, validator);
