@@ -108,25 +108,7 @@ fi
 if [ -n "$same_as" ]; then
     echo "--- the same package as $same_as/$deb_name"
     reference=$same_as/$deb_name
-    [ -f "$reference" ] || { echo "no package $reference to compare with" >&2; exit 1; }
-    # The builds must really lie apart in time, or a time stamp taken from the
-    # clock would go unnoticed.
-    built_then=$(stat -c %Y "$reference") built_now=$(stat -c %Y "$build_dir/studio/$name")
-    check "the two builds ran at different times ($(date -u -d "@$built_then" +%T) and $(date -u -d "@$built_now" +%T))" \
-        test "$built_then" != "$built_now"
-    if cmp -s "$reference" "$deb"; then
-        pass "the package is byte for byte the same as $reference"
-    else
-        fail "the package differs from $reference; what differs:"
-        if command -v diffoscope >/dev/null; then
-            diffoscope --text - "$reference" "$deb" || true
-        else
-            echo "(diffoscope is not installed: the 'package' group of tools/setup.sh has it)"
-            for what in --info --contents; do
-                diff <(dpkg-deb "$what" "$reference") <(dpkg-deb "$what" "$deb") || true
-            done
-        fi
-    fi
+    same_deb_as "$reference" "$deb" "$build_dir/studio/$name"
     finish "$deb_name, built again"
     exit 0
 fi

@@ -21,6 +21,33 @@ logged() {
     local log=$1; shift
     "$@" >"$log" 2>&1 || { cat "$log" >&2; exit 1; }
 }
+# same_deb_as <reference> <package> <built file>: the package is byte for byte
+# the reference, from a build that ran at another time than the reference's
+# (the time of <built file>, which it built); otherwise what differs.
+same_deb_as() {
+    local reference=$1 deb=$2 built=$3 built_then built_now what
+    [ -f "$reference" ] || { echo "no package $reference to compare with" >&2; exit 1; }
+    # The builds must really lie apart in time, or a time stamp taken from the
+    # clock would go unnoticed.
+    built_then=$(stat -c %Y "$reference") built_now=$(stat -c %Y "$built")
+    check "the two builds ran at different times ($(date -u -d "@$built_then" +%T) and $(date -u -d "@$built_now" +%T))" \
+        test "$built_then" != "$built_now"
+    if cmp -s "$reference" "$deb"; then
+        pass "the package is byte for byte the same as $reference"
+        return
+    fi
+    fail "the package differs from $reference; what differs:"
+    if command -v diffoscope >/dev/null; then
+        diffoscope --text - "$reference" "$deb" || true
+    else
+        echo "(diffoscope is not installed: the 'package' group of tools/setup.sh has it)"
+        for what in --info --contents; do
+            diff <(dpkg-deb "$what" "$reference") <(dpkg-deb "$what" "$deb") || true
+        done
+        diff <(dpkg-deb --ctrl-tarfile "$reference" | tar -xO ./md5sums) \
+            <(dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./md5sums) || true
+    fi
+}
 # unsigned <file>: the file exists and carries no Authenticode signature.
 # (osslsigncode verify fails for an untrusted signature too, so it cannot
 # tell.)
