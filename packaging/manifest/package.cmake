@@ -26,31 +26,20 @@ set_target_properties(orlenna-manifest PROPERTIES INSTALL_RPATH "")
 install(TARGETS orlenna-manifest RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
     COMPONENT ${manifest_component} EXCLUDE_FROM_ALL)
 
-# Debian wants the manual page and the changelog compressed with `gzip -9n`
-# (no name, no time stamp). configure_file() reruns the configure step when
-# a source changes, so compressing here stays current.
-find_program(LAUNCHER_GZIP gzip REQUIRED)
-function(manifest_gzip source output)
-    execute_process(COMMAND ${LAUNCHER_GZIP} -9n -c
-        INPUT_FILE ${source} OUTPUT_FILE ${output}
-        RESULT_VARIABLE result)
-    if(NOT result EQUAL 0)
-        message(FATAL_ERROR "gzip of ${source} failed: ${result}")
-    endif()
-endfunction()
+include(LauncherGzip)
 
 # The manual page names the address `check` reads by default, the one of the
 # core the tool is built against.
 get_target_property(manifest_host launcher_core LAUNCHER_STATUS_HOST)
 configure_file(${manifest_packaging_dir}/orlenna-manifest.1.in
     ${manifest_build_dir}/orlenna-manifest.1 @ONLY)
-manifest_gzip(${manifest_build_dir}/orlenna-manifest.1 ${manifest_build_dir}/orlenna-manifest.1.gz)
+launcher_gzip(${manifest_build_dir}/orlenna-manifest.1 ${manifest_build_dir}/orlenna-manifest.1.gz)
 install(FILES ${manifest_build_dir}/orlenna-manifest.1.gz
     DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
     COMPONENT ${manifest_component} EXCLUDE_FROM_ALL)
 
 configure_file(${manifest_packaging_dir}/changelog ${manifest_build_dir}/changelog COPYONLY)
-manifest_gzip(${manifest_build_dir}/changelog ${manifest_build_dir}/changelog.gz)
+launcher_gzip(${manifest_build_dir}/changelog ${manifest_build_dir}/changelog.gz)
 install(FILES ${manifest_packaging_dir}/copyright ${manifest_build_dir}/changelog.gz
     DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/orlenna-manifest
     COMPONENT ${manifest_component} EXCLUDE_FROM_ALL)
