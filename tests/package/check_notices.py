@@ -18,16 +18,7 @@ import re
 import subprocess
 import sys
 
-failures = 0
-
-
-def check(what, condition, detail=""):
-    global failures
-    if condition:
-        print(f"ok: {what}")
-    else:
-        failures += 1
-        print(f"FAIL: {what}{': ' + detail if detail else ''}", file=sys.stderr)
+from checks import check, finish
 
 
 def read(path):
@@ -122,9 +113,7 @@ def main():
                 path = os.path.normpath(os.path.join(root, licence))
                 check(f"the notices hold {entry['Name']}'s {licence} verbatim", read(path) in notices)
 
-    if failures:
-        print(f"{failures} check(s) of the notices failed", file=sys.stderr)
-        sys.exit(1)
+    finish("the notices")
 
 
 if __name__ == "__main__":

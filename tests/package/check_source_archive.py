@@ -18,16 +18,7 @@ import re
 import sys
 import tarfile
 
-failures = 0
-
-
-def check(what, condition, detail=""):
-    global failures
-    if condition:
-        print(f"ok: {what}")
-    else:
-        failures += 1
-        print(f"FAIL: {what}{': ' + detail if detail else ''}", file=sys.stderr)
+from checks import check, finish
 
 
 def main():
@@ -71,9 +62,7 @@ def main():
         with open(os.path.join(source_dir, rel), "rb") as f:
             check(f"launcher/{rel} is the source tree's", data.get(f"{name}/launcher/{rel}") == f.read())
 
-    if failures:
-        print(f"{failures} check(s) of the source archive failed", file=sys.stderr)
-        sys.exit(1)
+    finish("the source archive")
 
 
 if __name__ == "__main__":
