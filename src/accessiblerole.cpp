@@ -34,10 +34,4 @@ void setAccessibleRole(QWidget *widget, QAccessible::Role role)
     if (!chosenRoles().contains(widget))
         QObject::connect(widget, &QObject::destroyed, [widget] { chosenRoles().remove(widget); });
     chosenRoles().insert(widget, role);
-
-    // An interface made before the role was chosen (Qt makes one for every
-    // change it reports, reported or not) stays cached with the old role.
-    QAccessibleInterface *cached = QAccessible::queryAccessibleInterface(widget);
-    if (cached && cached->role() != role)
-        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(cached));
 }

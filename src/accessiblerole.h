@@ -12,7 +12,7 @@
 
 class QWidget;
 
-// Must be called before assistive technology first asks about `widget`,
-// i.e. while the window is being built: an interface that Qt has already
-// handed out is replaced, and a client that kept it would see it vanish.
+// To be called right after the widget is made, before anything about it
+// changes: Qt makes a widget's interface when it first reports a change of
+// it (whether anyone listens or not), and keeps it with the role it had.
 void setAccessibleRole(QWidget *widget, QAccessible::Role role);
