@@ -79,7 +79,11 @@ void KeyboardAccess::focusFirstControlOnPageChange(
 
 bool KeyboardAccess::eventFilter(QObject *watched, QEvent *event)
 {
-    auto *button = static_cast<QAbstractButton *>(watched); // only buttons are watched
+    // Only buttons are watched, but a button being destroyed still gets
+    // events once it is no longer one.
+    auto *button = qobject_cast<QAbstractButton *>(watched);
+    if (!button)
+        return false;
     switch (event->type()) {
     case QEvent::KeyPress:
     case QEvent::KeyRelease:
