@@ -20,4 +20,4 @@ add_test(NAME tst_accessibility
 set_tests_properties(tst_accessibility PROPERTIES
     SKIP_REGULAR_EXPRESSION "skipped: "
     RESOURCE_LOCK launcher_test_port
-    TIMEOUT 300)
+    TIMEOUT 600)

@@ -6,6 +6,7 @@ The caller's environment must name the session's buses before the first use.
 """
 
 import time
+import warnings
 
 import gi
 
@@ -61,7 +62,10 @@ def ancestors(accessible):
 def action_names(accessible):
     if "Action" not in accessible.get_interfaces():
         return []
-    return [accessible.get_action_name(i) for i in range(accessible.get_n_actions())]
+    # libatspi 2.46 marks the call deprecated, without a successor.
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", DeprecationWarning)
+        return [accessible.get_action_name(i) for i in range(accessible.get_n_actions())]
 
 
 def do_action(accessible, name):
@@ -121,8 +125,11 @@ class Application:
         origin = extents(window)
         found = []
         for accessible in descendants(window):
-            where = extents(accessible)
-            if where is None or "showing" not in states(accessible):
+            try:
+                where = extents(accessible)
+                if where is None or "showing" not in states(accessible):
+                    continue
+            except GLib.Error:  # gone while the tree was read
                 continue
             if (where[0] - origin[0], where[1] - origin[1], where[2], where[3]) == tuple(box):
                 found.append(accessible)
@@ -130,4 +137,11 @@ class Application:
 
     def focused(self, window):
         """The accessibles below the window in the focused state."""
-        return [a for a in descendants(window) if "focused" in states(a)]
+        found = []
+        for accessible in descendants(window):
+            try:
+                if "focused" in states(accessible):
+                    found.append(accessible)
+            except GLib.Error:  # gone while the tree was read
+                continue
+        return found

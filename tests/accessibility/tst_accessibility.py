@@ -29,6 +29,9 @@ FAILED_CHECK = b"curl_easy_perform() failed"
 # Where the pointer rests when it is not in use: off the window, so that no
 # button is hovered.
 POINTER_AWAY = (1270, 790)
+# A key held this long repeats: the X server's auto-repeat starts after 660 ms
+# and then sends 25 presses a second.
+HELD_KEY_SECONDS = 1.5
 # The focus indicator may lie this far outside its control.
 INDICATOR_MARGIN = 6
 
@@ -66,16 +69,15 @@ CONTROLS = [
 ]
 CONTROL = {control.key: control for control in CONTROLS}
 
-# Each page: its accessible (the nearest ancestor of its controls that covers
-# the stacked widget), its name, and the control that has the focus when it
-# is shown.
-Page = namedtuple("Page", "box name first focus picture")
+# Each page: its name, the control that has the focus whenever it is shown,
+# and the README's picture of it. Its accessible is the nearest ancestor of
+# that control which covers the stacked widget, at PAGE_BOX.
+Page = namedtuple("Page", "name focus picture")
 PAGES = {
-    GAME: Page((0, -1, 800, 600), "Lumen Drift", "ActionButton", "ActionButton",
-               "screenshot-game.png"),
-    CATALOGUE: Page((0, -1, 800, 600), "Game catalogue", "Lumen_Drift", "Lumen_Drift",
-                    "screenshot-catalogue.png"),
+    GAME: Page("Lumen Drift", "ActionButton", "screenshot-game.png"),
+    CATALOGUE: Page("Game catalogue", "Lumen_Drift", "screenshot-catalogue.png"),
 }
+PAGE_BOX = (0, -1, 800, 600)
 # Roles that only add noise below the window: a screen reader takes a
 # "frame" for a window, and announces a "layered pane" at every focus change.
 NOISE_ROLES = {"frame", "layered pane"}
@@ -159,6 +161,7 @@ class LauncherTestCase(unittest.TestCase):
         self.display.move_pointer(*POINTER_AWAY)
         self.launcher = self.session.start([options.launcher], self.log_name(),
                                            {"QT_QPA_PLATFORM": "xcb"})
+        self.app = None
         self.addCleanup(self.stop_launcher)
         self.app = atspi.Application(self.launcher.pid)
         self.window = self.app.window()
@@ -172,9 +175,11 @@ class LauncherTestCase(unittest.TestCase):
 
     def stop_launcher(self):
         if self.launcher.poll() is None:
-            self.app.close()
             self.launcher.terminate()
             self.launcher.wait(10)
+        if self.app:
+            self.app.close()
+            self.app = None
 
     def log_name(self):
         return "launcher-%s-%d" % (self._testMethodName, self.launches)
@@ -190,13 +195,13 @@ class LauncherTestCase(unittest.TestCase):
         return found[0]
 
     def page_accessible(self, page):
-        first = self.find(PAGES[page].first)
+        first = self.find(PAGES[page].focus)
         origin = atspi.extents(self.window)
         for ancestor in atspi.ancestors(first):
             box = atspi.extents(ancestor)
-            if box and (box[0] - origin[0], box[1] - origin[1]) + box[2:] == PAGES[page].box:
+            if box and (box[0] - origin[0], box[1] - origin[1]) + box[2:] == PAGE_BOX:
                 return ancestor
-        self.fail("no accessible of the %s above %s" % (page, PAGES[page].first))
+        self.fail("no accessible of the %s above %s" % (page, PAGES[page].focus))
 
     def focused_key(self):
         """The key of the one control in the focused state, or a description
@@ -213,13 +218,9 @@ class LauncherTestCase(unittest.TestCase):
         return keys[0] if len(keys) == 1 else tuple(keys)
 
     def shown_page(self):
-        for page in PAGES.values():
-            try:
-                box = CONTROL[page.first].box
-                if any("showing" in atspi.states(a) for a in self.app.at(self.window, box)):
-                    return next(name for name, p in PAGES.items() if p is page)
-            except Exception:  # an accessible that went while it was read
-                continue
+        for name, page in PAGES.items():
+            if self.app.at(self.window, CONTROL[page.focus].box):
+                return name
         return None
 
     def wait_for_page(self, page):
@@ -247,17 +248,15 @@ class LauncherTestCase(unittest.TestCase):
     def picture(self):
         return self.display.picture(self.xwindow)
 
-    def settled_picture(self, expected=None):
-        """The window's pixels once they stop changing (or match `expected`)."""
-        last = self.picture()
-        deadline = time.monotonic() + 5
-        while time.monotonic() < deadline:
-            atspi.wait_until(lambda: False, 0.15)
+    def picture_like(self, expected, seconds=5):
+        """The window's pixels once they match `expected`, or after `seconds`:
+        the window is repainted some time after the events that change it."""
+        deadline = time.monotonic() + seconds
+        while True:
             current = self.picture()
-            if current == last or (expected is not None and current == expected):
+            if current == expected or time.monotonic() > deadline:
                 return current
-            last = current
-        return last
+            atspi.wait_until(lambda: False, 0.1)
 
     def readme_picture(self, page):
         if page not in readme_pictures:
@@ -271,7 +270,7 @@ class LauncherTestCase(unittest.TestCase):
         return path
 
     def assert_picture(self, expected, name):
-        actual = self.settled_picture(expected)
+        actual = self.picture_like(expected)
         if actual != expected:
             changed = actual.differences(expected)
             xs, ys = [p[0] for p in changed], [p[1] for p in changed]
@@ -413,7 +412,7 @@ class KeyboardTest(LauncherTestCase):
                 if row:
                     self.start_launcher()
                 self.wait_for_focus("ActionButton")
-                self.display.hold_key(key, repeats=5)
+                self.display.hold_key(key, HELD_KEY_SECONDS)
                 self.expect_failed_checks(2, "%s held on Play: one status check" % key)
 
 
@@ -426,16 +425,27 @@ class FocusIndicatorTest(LauncherTestCase):
     def check_indicator(self, unfocused, step):
         key = self.focused_key()
         self.assertIn(key, CONTROL, "the focus is not on one control")
-        focused = self.settled_picture()
-        area = focusindicator.grown(CONTROL[key].box, INDICATOR_MARGIN,
-                                    focused.width, focused.height)
-        indicator = focusindicator.Indicator(unfocused, focused, area)
+        smallest = min(CONTROL[key].box[2:])
+
+        def seen(indicator):
+            return len(indicator.pixels) >= smallest and not indicator.strays \
+                and indicator.weakest() >= focusindicator.MINIMUM_CONTRAST
+
+        # The window is repainted some time after the focus event.
+        deadline = time.monotonic() + 5
+        while True:
+            focused = self.picture()
+            area = focusindicator.grown(CONTROL[key].box, INDICATOR_MARGIN,
+                                        focused.width, focused.height)
+            indicator = focusindicator.Indicator(unfocused, focused, area)
+            if seen(indicator) or time.monotonic() > deadline:
+                break
+            atspi.wait_until(lambda: False, 0.1)
         summary = "%s: %s" % (key, indicator.summary())
         print(summary)
-        if len(indicator.pixels) < min(CONTROL[key].box[2:]) or indicator.strays \
-                or indicator.weakest() < focusindicator.MINIMUM_CONTRAST:
+        if not seen(indicator):
             summary += "; the window is kept as " + self.keep(focused, step)
-        self.assertGreaterEqual(len(indicator.pixels), min(CONTROL[key].box[2:]),
+        self.assertGreaterEqual(len(indicator.pixels), smallest,
                                 "no focus indicator that can be seen: " + summary)
         self.assertEqual(indicator.strays[:5], [], summary)
         self.assertGreaterEqual(indicator.weakest(), focusindicator.MINIMUM_CONTRAST, summary)
@@ -460,22 +470,29 @@ class FocusIndicatorTest(LauncherTestCase):
                 self.wait_for_focus("Lumen_Drift")
                 self.check_indicator(self.readme_picture(CATALOGUE), "catalogue-%d" % step)
 
-    # (what the mouse clicks from the start, page shown after it, failed
-    # checks after it); each row in a launcher of its own
+    # (keys pressed first, then what the mouse clicks, page shown after it,
+    # failed checks after it); each row in a launcher of its own. A mouse
+    # press takes away an indicator that the keyboard brought.
     MOUSE = [
-        ([], GAME, 1),
-        (["GoBack"], CATALOGUE, 1),
-        (["GoBack", "Lumen_Drift"], GAME, 1),
-        (["ActionButton"], GAME, 2),
-        (["GoBack", "Lumen_Drift", "ActionButton", "GoBack"], CATALOGUE, 2),
+        ([], [], GAME, 1),
+        ([], ["GoBack"], CATALOGUE, 1),
+        ([], ["GoBack", "Lumen_Drift"], GAME, 1),
+        ([], ["ActionButton"], GAME, 2),
+        ([], ["GoBack", "Lumen_Drift", "ActionButton", "GoBack"], CATALOGUE, 2),
+        (["Tab"], ["GoBack"], CATALOGUE, 1),
+        (["Tab"], ["ActionButton"], GAME, 2),
     ]
 
     def test_mouse_shows_no_indicator(self):
-        for row, (clicks, page, checks) in enumerate(self.MOUSE):
-            with self.subTest(clicks=clicks):
+        for row, (keys, clicks, page, checks) in enumerate(self.MOUSE):
+            with self.subTest(keys=keys, clicks=clicks):
                 if row:
                     self.start_launcher()
                 self.wait_for_focus("ActionButton")
+                for key in keys:
+                    previous = self.focused_key()
+                    self.display.press_key(key)
+                    atspi.wait_until(lambda: self.focused_key() != previous, 5)
                 for key in clicks:
                     self.click(key)
                     atspi.wait_until(lambda: False, 0.3)

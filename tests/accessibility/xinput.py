@@ -5,6 +5,8 @@ There is no window manager: focus() gives a window the input focus as one
 does when it maps a new window.
 """
 
+import time
+
 from Xlib import X, XK, display as xdisplay
 from Xlib.ext import xtest
 
@@ -81,14 +83,13 @@ class Display:
             xtest.fake_input(self.display, X.KeyRelease, code)
         self.display.sync()
 
-    def hold_key(self, key, repeats):
-        """A key held down: the first press, `repeats` auto-repeated presses
-        as the X server sends them (a press without a release in between
-        reaches the client as an auto-repeat), then the release."""
+    def hold_key(self, key, seconds):
+        """A key held down for `seconds`, long enough for the X server's own
+        auto-repeat to send it again and again, then let go."""
         code = self._keycode(key)
-        for _ in range(1 + repeats):
-            xtest.fake_input(self.display, X.KeyPress, code)
-            self.display.sync()
+        xtest.fake_input(self.display, X.KeyPress, code)
+        self.display.sync()
+        time.sleep(seconds)
         xtest.fake_input(self.display, X.KeyRelease, code)
         self.display.sync()
 
