@@ -70,7 +70,7 @@ EOF
 say "running the benchmarks (a few minutes)"
 results=$out_dir/results.md
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
-"$repo_dir/tests/fixtures/sandbox.sh" "$sandbox_bundle" 127.0.0.1 -- \
+"$repo_dir/testing/sandbox.sh" "$sandbox_bundle" 127.0.0.1 -- \
     xvfb-run -a -s "-screen 0 1280x1024x24" \
     "$out_dir/launcher-bench" --out "$results" \
     ${bench_args[@]+"${bench_args[@]}"} >/dev/null

@@ -910,7 +910,7 @@ int main(int argc, char *argv[])
     const QByteArray testCa = readFile(testCaPath).trimmed();
     if (testCa.isEmpty() || !readFile(systemBundle).contains(testCa))
         fatal(QStringLiteral("the system CA bundle does not hold the test CA: run through "
-                             "tests/fixtures/sandbox.sh (./bench.sh does)"));
+                             "testing/sandbox.sh (./bench.sh does)"));
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         fatal(QStringLiteral("no X display: run under xvfb-run (./bench.sh does)"));
 

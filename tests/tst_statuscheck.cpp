@@ -2,7 +2,7 @@
 // localhost: what each manifest and each failed transfer writes to the log,
 // what the window keeps as currentVersion, and what the server sees of each
 // check. Cases that need a check to succeed need the test CA trusted, which
-// tests/fixtures/sandbox.sh arranges; without it they skip and say why.
+// testing/sandbox.sh arranges; without it they skip and say why.
 #include "fixtureprocess.h"
 #include "logcapture.h"
 #include "mainwindow.h"
