@@ -1,7 +1,5 @@
 #include "statustransfer.h"
 
-#include "mainwindow.h"
-
 namespace StatusTransfer {
 
 // Built from the LAUNCHER_STATUS_HOST build setting; the scheme is always HTTPS.
@@ -40,3 +38,10 @@ void setOptions(CURL *handle, std::string *body, const char *url)
 }
 
 } // namespace StatusTransfer
+
+std::size_t WriteCallback(char *contents, std::size_t size, std::size_t nmemb, void *userp)
+{
+    const std::size_t count = size * nmemb;
+    static_cast<std::string *>(userp)->append(contents, count);
+    return count;
+}

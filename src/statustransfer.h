@@ -4,6 +4,7 @@
 // exactly alike.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include <curl/curl.h>
@@ -31,3 +32,7 @@ bool trustsThroughCaDirectory();
 void setOptions(CURL *handle, std::string *body, const char *url);
 
 } // namespace StatusTransfer
+
+// libcurl write callback: appends the received bytes to the std::string
+// that CURLOPT_WRITEDATA points at.
+std::size_t WriteCallback(char *contents, std::size_t size, std::size_t nmemb, void *userp);
