@@ -11,10 +11,12 @@
 
 namespace StatusTransfer {
 
-// https://<LAUNCHER_STATUS_HOST>/manifesto/index.json, and its host (with the
-// port, when the build setting names one).
+// https://<LAUNCHER_STATUS_HOST><manifestPath>, its host (with the port, when
+// the build setting names one) and its path on the host,
+// "/manifesto/index.json" (LAUNCHER_MANIFEST_PATH in the build).
 extern const char manifestUrl[];
 extern const char manifestHost[];
+extern const char manifestPath[];
 
 // A stalled host must not freeze the window: connecting (name resolution and
 // the TLS handshake included) and the whole transfer are bounded.

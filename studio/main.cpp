@@ -67,8 +67,8 @@ ManifestCheck::Result checkFile(const QString &argument)
     if (!opened)
         return ManifestCheck::unknown(subject,
             QStringLiteral("cannot read %1 (%2); to check a host, give its URL, "
-                           "https://HOST/manifesto/index.json")
-                .arg(argument, file.errorString()));
+                           "https://HOST%3")
+                .arg(argument, file.errorString(), QLatin1String(StatusTransfer::manifestPath)));
     return ManifestCheck::checkBody(file.readAll(), subject);
 }
 
