@@ -53,7 +53,7 @@ QString fairFloor()
 
 QString statusUrl()
 {
-    return QStringLiteral(BENCH_STATUS_URL);
+    return ManifestServer::manifestUrl();
 }
 
 QString testCaPath()
