@@ -123,6 +123,8 @@ Row comparison(const QString &measure, const Samples &launcher, const Samples &f
     row.ratio = median(launcher) / median(floor);
     row.value = median(launcher);
     row.unit = unit;
+    row.launcherSummary = summarise(launcher);
+    row.floorSummary = summarise(floor);
     row.target = target;
     return row;
 }
@@ -182,6 +184,13 @@ QString gapText(const Row &row)
 QJsonValue finiteOrNull(double value)
 {
     return std::isfinite(value) ? QJsonValue(value) : QJsonValue();
+}
+
+QJsonValue summaryJson(const std::optional<Summary> &s)
+{
+    if (!s)
+        return QJsonValue();
+    return QJsonObject { { "median", s->median }, { "min", s->min }, { "max", s->max } };
 }
 
 } // namespace
@@ -246,7 +255,9 @@ QJsonObject Section::toJson() const
         rowsJson.append(QJsonObject { { "measure", row.measure }, { "launcher", row.launcher },
             { "floor", row.floor }, { "ratio", finiteOrNull(row.ratio) },
             { "value", finiteOrNull(row.value) }, { "unit", row.unit == Unit::Ms ? "ms" : "KiB" },
-            { "target", target }, { "gap", finiteOrNull(gap(row)) } });
+            { "target", target }, { "gap", finiteOrNull(gap(row)) },
+            { "launcher_summary", summaryJson(row.launcherSummary) },
+            { "floor_summary", summaryJson(row.floorSummary) } });
     }
     QJsonObject tablesJson;
     for (const auto &[title, table] : extraTables)

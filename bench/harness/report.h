@@ -18,6 +18,7 @@
 #include <deque>
 #include <limits>
 #include <map>
+#include <optional>
 
 namespace Bench {
 
@@ -83,6 +84,9 @@ struct Row
     double value = std::numeric_limits<double>::quiet_NaN();
     Unit unit = Unit::Ms;
     Target target;
+    // The two series' summaries in `unit`, when the row compares two series.
+    std::optional<Summary> launcherSummary;
+    std::optional<Summary> floorSummary;
 };
 
 // A row comparing two series of the same unit: their medians' ratio.
