@@ -7,15 +7,6 @@
 #include <QJsonDocument>
 #include <QProcess>
 
-#include <chrono>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <vector>
-
-extern char **environ;
-
 namespace Bench {
 
 void appendAll(Figures &into, const Figures &from)
@@ -70,30 +61,22 @@ QString systemBundle()
 
 CurlRun runCurl(const QByteArray &caFile)
 {
-    using Clock = std::chrono::steady_clock;
-    const QByteArray url = statusUrl().toUtf8();
-    std::vector<const char *> argv { "curl", "-q", "-s", "-o", "/dev/null" };
+    QStringList arguments { QStringLiteral("--"), QStringLiteral("curl"), QStringLiteral("-q"),
+        QStringLiteral("-s"), QStringLiteral("-o"), QStringLiteral("/dev/null") };
     if (!caFile.isEmpty())
-        argv.insert(argv.end(), { "--cacert", caFile.constData() });
-    argv.insert(argv.end(), { url.constData(), nullptr });
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const Clock::time_point start = Clock::now();
-    const int spawned
-        = posix_spawnp(&pid, "curl", &actions, nullptr, const_cast<char **>(argv.data()), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        fail(QStringLiteral("cannot start curl"));
-    int status = 0;
-    rusage usage {};
-    wait4(pid, &status, 0, &usage);
-    const double elapsed = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        fail(QStringLiteral("curl %1 failed with exit status %2").arg(statusUrl()).arg(status));
-    return { elapsed, double(usage.ru_maxrss) };
+        arguments << QStringLiteral("--cacert") << QString::fromLocal8Bit(caFile);
+    arguments << statusUrl();
+    // Through childpeak, whose own small size leaves curl's peak its own.
+    QProcess process;
+    process.start(QStringLiteral(BENCH_CHILDPEAK_PATH), arguments);
+    const bool finished = process.waitForFinished(60000);
+    const QByteArray out = process.readAllStandardOutput();
+    const QJsonObject report = QJsonDocument::fromJson(out).object();
+    if (!finished || process.exitCode() != 0 || !report.contains(QLatin1String("us")))
+        fail(QStringLiteral("curl %1 failed: %2")
+                 .arg(statusUrl(), QString::fromUtf8(out + process.readAllStandardError())));
+    return { report.value(QLatin1String("us")).toDouble() / 1000,
+        report.value(QLatin1String("maxrss_kb")).toDouble() };
 }
 
 Samples curlTimes(int count, const QByteArray &caFile)

@@ -36,8 +36,9 @@ QString statusUrl();
 QString testCaPath(); // the one-certificate CA file: the test CA alone
 QString systemBundle(); // the system's CA bundle (the sandbox's)
 
-// The curl command line fetching the status URL, spawned directly and timed
-// from just before the spawn to its exit; `caFile` replaces its trust store.
+// The curl command line fetching the status URL, timed from just before its
+// spawn to its exit, and its own peak resident memory (workers/childpeak.cpp);
+// `caFile` replaces its trust store.
 struct CurlRun
 {
     double ms;
