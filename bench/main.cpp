@@ -10,8 +10,9 @@
 //   2. section_startup.cpp  start-up to window mapped vs the fair floor
 //   3. section_bodysizes.cpp one check per body size, time and peak memory
 //   4. section_memory.cpp   peak memory at rest vs the fair floor
-// The harness (harness/) holds what they share: options, statistics, the
-// report, the machine's description and the processes they run.
+// The harness (harness/) holds what they share: options, rounds (the
+// interleaving), statistics, the report, the machine's description and the
+// processes they run.
 #include "harness/fail.h"
 #include "harness/machine.h"
 #include "harness/options.h"

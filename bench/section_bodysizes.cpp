@@ -7,6 +7,7 @@
 #include "harness/fail.h"
 #include "harness/options.h"
 #include "harness/report.h"
+#include "harness/rounds.h"
 #include "harness/runners.h"
 #include "sections.h"
 
@@ -23,7 +24,7 @@ struct SizeFigures
 SizeFigures measureSize(Server &server, qsizetype size, int reps)
 {
     SizeFigures s;
-    for (int i = 0; i < reps; ++i) {
+    inRounds(reps, 1, [&](int) {
         for (const bool written : { false, true }) {
             server.serve(Server::smallManifest());
             const Figures f = runWorkerWhenReady(
@@ -38,7 +39,7 @@ SizeFigures measureSize(Server &server, qsizetype size, int reps)
         const CurlRun c = runCurl(); // still serving the sized body
         s.curlMs.push_back(c.ms);
         s.curlKb.push_back(c.maxRssKb);
-    }
+    });
     return s;
 }
 

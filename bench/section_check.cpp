@@ -6,6 +6,7 @@
 #include "harness/fail.h"
 #include "harness/options.h"
 #include "harness/report.h"
+#include "harness/rounds.h"
 #include "harness/runners.h"
 #include "sections.h"
 
@@ -28,28 +29,26 @@ struct Rounds
     Samples dropped, written, curl, limit;
 };
 
-// Short blocks of the launcher and its floors in turn, so that drift in the
-// machine's speed hits all of them alike.
+// Blocks of the launcher and its floors in turn, round after round.
 Rounds interleaved(int reps)
 {
     Rounds r;
-    const int blockSize = qMin(5, reps);
-    const QString perBlock = QString::number(blockSize);
-    for (int done = 0; done < reps; done += blockSize) {
+    inRounds(reps, blockPerRound, [&](int count) {
+        const QString n = QString::number(count);
         append(r.dropped,
-            figure(runWorker({ QStringLiteral("repeat"), perBlock, QStringLiteral("--log"),
+            figure(runWorker({ QStringLiteral("repeat"), n, QStringLiteral("--log"),
                        QStringLiteral("drop") }),
                 QStringLiteral("check")));
-        append(r.curl, curlTimes(blockSize));
+        append(r.curl, curlTimes(count));
         append(r.limit,
-            figure(runWorker({ QStringLiteral("libcurl"), perBlock, QStringLiteral("--small-ca"),
+            figure(runWorker({ QStringLiteral("libcurl"), n, QStringLiteral("--small-ca"),
                        testCaPath(), QStringLiteral("--only"), QStringLiteral("limit") }),
                 QStringLiteral("small_ca.as_designed")));
         append(r.written,
-            figure(runWorker({ QStringLiteral("repeat"), perBlock, QStringLiteral("--log"),
+            figure(runWorker({ QStringLiteral("repeat"), n, QStringLiteral("--log"),
                        QStringLiteral("default") }),
                 QStringLiteral("check")));
-    }
+    });
     return r;
 }
 
@@ -192,11 +191,11 @@ CheckLimits measureCheck(const Options &options, Report &report)
     Figures first, firstSmall;
     const QStringList firstCheck { QStringLiteral("libcurl"), QStringLiteral("1"),
         QStringLiteral("--only"), QStringLiteral("first") };
-    for (int i = 0; i < options.reps; ++i) {
+    inRounds(options.reps, 1, [&](int) {
         appendAll(first, runWorker(firstCheck));
         appendAll(firstSmall,
             runWorker(firstCheck + QStringList { QStringLiteral("--small-ca"), testCaPath() }));
-    }
+    });
     const Samples firstSmallCheck = figure(firstSmall, QStringLiteral("first"));
     const Samples firstSmallWithInit
         = sum(firstSmallCheck, figure(firstSmall, QStringLiteral("global_init.first")));

@@ -7,6 +7,7 @@
 #include "harness/fail.h"
 #include "harness/options.h"
 #include "harness/report.h"
+#include "harness/rounds.h"
 #include "harness/runners.h"
 #include "sections.h"
 
@@ -24,7 +25,7 @@ struct Rounds
 Rounds measureRounds(Server &server, int reps)
 {
     Rounds r;
-    for (int i = 0; i < reps; ++i) {
+    inRounds(reps, 1, [&](int) {
         r.launcher.push_back(runMapped(Programs::launcher(), settleMs).hwmKb);
         r.fairFloor.push_back(runMapped(Programs::fairFloor(), settleMs).hwmKb);
         r.empty.push_back(runMapped(Programs::emptyWindow(), settleMs).hwmKb);
@@ -32,7 +33,7 @@ Rounds measureRounds(Server &server, int reps)
         server.listen(false);
         r.refused.push_back(runMapped(Programs::launcher(), settleMs).hwmKb);
         server.listen(true);
-    }
+    });
     return r;
 }
 
@@ -46,12 +47,12 @@ void measureMemoryAtRest(const Options &options, Report &report)
     const Rounds r = measureRounds(server, options.reps);
 
     Figures steps, firstCheck;
-    for (int i = 0; i < options.reps; ++i) {
+    inRounds(options.reps, 1, [&](int) {
         appendAll(steps, runWorker({ QStringLiteral("startup") }, Screen::X));
         appendAll(firstCheck,
             runWorker({ QStringLiteral("libcurl"), QStringLiteral("1"), QStringLiteral("--only"),
                 QStringLiteral("first"), QStringLiteral("--small-ca"), testCaPath() }));
-    }
+    });
     const auto peakAfter = [&](const char *step) {
         return figure(steps, QString::fromLatin1(step) + QStringLiteral(".hwm_kb"));
     };

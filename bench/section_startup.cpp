@@ -8,6 +8,7 @@
 #include "harness/fail.h"
 #include "harness/options.h"
 #include "harness/report.h"
+#include "harness/rounds.h"
 #include "harness/runners.h"
 #include "sections.h"
 
@@ -27,7 +28,7 @@ struct Rounds
 Rounds measureRounds(Server &server, int reps)
 {
     Rounds r;
-    for (int i = 0; i < reps; ++i) {
+    inRounds(reps, 1, [&](int) {
         r.launcher.push_back(runMapped(Programs::launcher(), settleMs).ms);
         r.fairFloor.push_back(runMapped(Programs::fairFloor(), settleMs).ms);
         r.empty.push_back(runMapped(Programs::emptyWindow(), settleMs).ms);
@@ -40,7 +41,7 @@ Rounds measureRounds(Server &server, int reps)
         r.refusedFairFloor.push_back(runMapped(Programs::fairFloor(), settleMs).ms);
         r.refusedEmpty.push_back(runMapped(Programs::emptyWindow(), settleMs).ms);
         server.listen(true);
-    }
+    });
     return r;
 }
 

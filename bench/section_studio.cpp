@@ -5,6 +5,7 @@
 #include "harness/fail.h"
 #include "harness/options.h"
 #include "harness/report.h"
+#include "harness/rounds.h"
 #include "harness/runners.h"
 #include "sections.h"
 
@@ -18,17 +19,15 @@ void measureStudioCheck(const Options &options, Report &report)
     runWorker({ QStringLiteral("studio"), QStringLiteral("1") });
 
     Samples studio, dropped;
-    const int blockSize = qMin(5, options.reps);
-    const QString perBlock = QString::number(blockSize);
-    for (int done = 0; done < options.reps; done += blockSize) {
+    inRounds(options.reps, blockPerRound, [&](int count) {
+        const QString n = QString::number(count);
         append(studio,
-            figure(
-                runWorker({ QStringLiteral("studio"), perBlock }), QStringLiteral("studio_check")));
+            figure(runWorker({ QStringLiteral("studio"), n }), QStringLiteral("studio_check")));
         append(dropped,
-            figure(runWorker({ QStringLiteral("repeat"), perBlock, QStringLiteral("--log"),
+            figure(runWorker({ QStringLiteral("repeat"), n, QStringLiteral("--log"),
                        QStringLiteral("drop") }),
                 QStringLiteral("check")));
-    }
+    });
     section.record(QStringLiteral("studio_check"), Unit::Ms, studio);
     section.record(QStringLiteral("check.log_dropped"), Unit::Ms, dropped);
     section.add(comparison(QStringLiteral("1. The studio's `orlenna-manifest check` of the same "
