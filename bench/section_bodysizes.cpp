@@ -161,6 +161,7 @@ void memoryRows(
                             .arg(sizeName(sizes[0]), log);
         fixed.launcher = QStringLiteral("+") + mib(peaks(0));
         fixed.floor = QStringLiteral("curl CLI peak RSS %1").arg(mib(figures[0].curlKb));
+        fixed.unit = Unit::KiB;
         section.add(fixed);
         for (std::size_t i = 1; i < sizes.size(); ++i) {
             const double bodyKb = double(sizes[i]) / 1024;
@@ -177,6 +178,7 @@ void memoryRows(
                       .arg(number(fixedKb / 1024), sizeName(sizes[i]), mib(figures[i].curlKb));
             row.ratio = (median(peaks(i)) - fixedKb) / bodyKb;
             row.ratioUnit = QStringLiteral("×");
+            row.unit = Unit::KiB;
             row.target = Target::ratio(3);
             section.add(row);
         }
