@@ -18,8 +18,6 @@
 #include <algorithm>
 #include <cstdio>
 
-#include <curl/curl.h>
-
 namespace {
 
 constexpr int usageError = 3;
@@ -95,10 +93,7 @@ ManifestCheck::Result check(const QStringList &arguments, const ManifestCheck::O
                 .arg(QLatin1String(StatusTransfer::manifestHost)) });
         return result;
     }
-    curl_global_init(CURL_GLOBAL_ALL);
-    ManifestCheck::Result result = ManifestCheck::checkHost(url, options);
-    curl_global_cleanup();
-    return result;
+    return ManifestCheck::checkHostOnce(url, options);
 }
 
 } // namespace
