@@ -1,5 +1,8 @@
 #include "mainwindowform.h"
 
+#include "accessiblerole.h"
+#include "keyboardaccess.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QSizePolicy>
@@ -72,6 +75,13 @@ const char backSheet[] = "#GoBack{\n"
                          "\tborder-radius:20%;\n"
                          "}";
 
+// The buttons' corner radii in pixels, as the sheets above set them: Qt's
+// sheets read "15%" as 15 pixels. The keyboard's focus ring follows them.
+const int buttonRadius = 15;
+const int uninstallRadius = 20;
+const int infoRadius = 10;
+const int backRadius = 20;
+
 // Every widget keeps its own height-for-width flag under a shared policy.
 void applySizePolicy(QWidget *widget, QSizePolicy &policy)
 {
@@ -97,6 +107,51 @@ void setFixedSquare(QWidget *widget, int side)
     widget->setMaximumSize(QSize(side, side));
 }
 
+// Looks a text up as every text of the form is looked up.
+QString translated(const char *sourceText)
+{
+    return QCoreApplication::translate("MainWindow", sourceText, nullptr, -1);
+}
+
+// What a screen reader says of the controls whose texts do not: the pages,
+// the one-letter buttons, and what the game buttons do. The plain-text
+// description of the back button replaces its tool tip's markup, which
+// assistive technology would read out tags and all.
+void setAccessibleTexts(const MainWindowForm &form)
+{
+    form.page_1->setAccessibleName(translated("Game catalogue"));
+    form.Lumen_Drift->setAccessibleDescription(translated("Opens the game's page"));
+    for (QPushButton *comingLater : { form.Tin_Harbor, form.Pip_The_Pebble, form.Cometas,
+             form.Zan_Racer, form.Sing_Along_Home })
+        comingLater->setAccessibleDescription(translated("Not available yet"));
+    form.page_2->setAccessibleName(translated("Lumen Drift"));
+    form.ActionButton->setAccessibleName(translated("Play Lumen Drift"));
+    form.Uninstall->setAccessibleName(translated("Uninstall Lumen Drift"));
+    form.InfoButton->setAccessibleName(translated("About Lumen Drift"));
+    form.GoBack->setAccessibleName(translated("Back to the catalogue"));
+    form.GoBack->setAccessibleDescription(translated("Go Back"));
+}
+
+void setUpKeyboard(const MainWindowForm &form, QMainWindow *window)
+{
+    // The game page's focus follows its layout: back, uninstall, info, Play.
+    QWidget::setTabOrder(form.GoBack, form.Uninstall);
+    QWidget::setTabOrder(form.Uninstall, form.InfoButton);
+    QWidget::setTabOrder(form.InfoButton, form.ActionButton);
+
+    auto *keyboard = new KeyboardAccess(window);
+    for (QPushButton *game : { form.Lumen_Drift, form.Tin_Harbor, form.Pip_The_Pebble, form.Cometas,
+             form.Zan_Racer, form.Sing_Along_Home, form.ActionButton })
+        keyboard->addButton(game, buttonRadius);
+    keyboard->addButton(form.Uninstall, uninstallRadius);
+    keyboard->addButton(form.InfoButton, infoRadius);
+    keyboard->addButton(form.GoBack, backRadius);
+    keyboard->focusFirstControlOnPageChange(
+        form.stackedWidget, { form.Lumen_Drift, form.ActionButton });
+    // The game page is shown first, with Play focused once the window is.
+    form.ActionButton->setFocus(Qt::OtherFocusReason);
+}
+
 } // namespace
 
 void MainWindowForm::setupUi(QMainWindow *MainWindow)
@@ -118,6 +173,9 @@ void MainWindowForm::setupUi(QMainWindow *MainWindow)
 
     stackedWidget = new QStackedWidget(centralwidget);
     stackedWidget->setObjectName("stackedWidget");
+    // Containers that only hold others are not announced: no "layered pane"
+    // or "frame" (a window, to AT-SPI) inside the window, only the pages.
+    setAccessibleRole(stackedWidget, QAccessible::Client);
     stackedWidget->setGeometry(QRect(0, -1, 800, 600));
     QSizePolicy sizePolicy1(QSizePolicy::Preferred, QSizePolicy::Preferred);
     sizePolicy1.setHorizontalStretch(0);
@@ -126,6 +184,7 @@ void MainWindowForm::setupUi(QMainWindow *MainWindow)
 
     page_1 = new QWidget();
     page_1->setObjectName("page_1");
+    setAccessibleRole(page_1, QAccessible::Pane);
     applySizePolicy(page_1, sizePolicy);
     gridLayout = new QGridLayout(page_1);
     gridLayout->setObjectName("gridLayout");
@@ -144,11 +203,13 @@ void MainWindowForm::setupUi(QMainWindow *MainWindow)
 
     page_2 = new QWidget();
     page_2->setObjectName("page_2");
+    setAccessibleRole(page_2, QAccessible::Pane);
     gridLayout_2 = new QGridLayout(page_2);
     gridLayout_2->setObjectName("gridLayout_2");
 
     frame_2 = new QFrame(page_2);
     frame_2->setObjectName("frame_2");
+    setAccessibleRole(frame_2, QAccessible::Client);
     applySizePolicy(frame_2, sizePolicy);
     frame_2->setStyleSheet(QString::fromUtf8(panelSheet));
     frame_2->setFrameShape(QFrame::StyledPanel);
@@ -184,6 +245,7 @@ void MainWindowForm::setupUi(QMainWindow *MainWindow)
 
     frame = new QFrame(page_2);
     frame->setObjectName("frame");
+    setAccessibleRole(frame, QAccessible::Client);
     QSizePolicy sizePolicy3(QSizePolicy::Fixed, QSizePolicy::Preferred);
     sizePolicy3.setHorizontalStretch(0);
     sizePolicy3.setVerticalStretch(0);
@@ -205,13 +267,12 @@ void MainWindowForm::setupUi(QMainWindow *MainWindow)
     retranslateUi(MainWindow);
     stackedWidget->setCurrentIndex(1);
     QMetaObject::connectSlotsByName(MainWindow);
+    setUpKeyboard(*this, MainWindow);
 }
 
 void MainWindowForm::retranslateUi(QMainWindow *MainWindow)
 {
-    const auto tr = [](const char *sourceText) {
-        return QCoreApplication::translate("MainWindow", sourceText, nullptr, -1);
-    };
+    const auto tr = translated;
     MainWindow->setWindowTitle(tr("MainWindow"));
     Lumen_Drift->setText(tr("Lumen Drift"));
     Tin_Harbor->setText(tr("Tin Harbor"));
@@ -227,4 +288,5 @@ void MainWindowForm::retranslateUi(QMainWindow *MainWindow)
                         "font-style:italic;\">Launcher version: 0.0.0</span></p></body></html>"));
     GoBack->setToolTip(tr("<html><head/><body><p>Go Back</p></body></html>"));
     GoBack->setText(tr("<"));
+    setAccessibleTexts(*this);
 }

@@ -35,8 +35,11 @@ public:
     QFrame *frame;
     QPushButton *GoBack;
 
-    // Builds the widget tree on the window, sets texts and style sheets and
-    // leaves the game page current.
+    // Builds the widget tree on the window, sets texts and style sheets,
+    // leaves the game page current and sets up the keyboard's use of the
+    // window (KeyboardAccess) with Play focused.
     void setupUi(QMainWindow *MainWindow);
+    // The visible texts, and the names and descriptions that assistive
+    // technology reads where the visible texts say too little.
     void retranslateUi(QMainWindow *MainWindow);
 };

@@ -3,6 +3,7 @@
 
 #include <QtTest>
 
+#include <QAccessible>
 #include <QFontInfo>
 #include <QFrame>
 #include <QGridLayout>
@@ -96,6 +97,31 @@ QColor pixelAt(const QImage &image, QWidget *window, QWidget *widget, QPoint loc
     return image.pixelColor(widget->mapTo(window, local));
 }
 
+// Stands in for a translation of the window: every text of the context
+// "MainWindow" comes back in brackets, but for the markup, kept as it is.
+class BracketTranslator : public QTranslator
+{
+public:
+    QString translate(const char *context, const char *sourceText, const char *, int) const override
+    {
+        if (qstrcmp(context, "MainWindow") != 0 || sourceText[0] == '<')
+            return QString();
+        return '[' + QString::fromUtf8(sourceText) + ']';
+    }
+    bool isEmpty() const override { return false; }
+};
+
+// The accessible interfaces below `node`, depth first.
+QList<QAccessibleInterface *> descendants(QAccessibleInterface *node)
+{
+    QList<QAccessibleInterface *> found;
+    for (int i = 0; i < node->childCount(); ++i) {
+        QAccessibleInterface *child = node->child(i);
+        found << child << descendants(child);
+    }
+    return found;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Cell)
@@ -116,6 +142,9 @@ private slots:
     void sheetFamilyResolvesToThePlatformFace();
 #endif
     void windowWithAnotherNameLosesItsSheet();
+    void accessibleTexts_data();
+    void accessibleTexts();
+    void accessibleTreeHasNoContainerNoise();
 };
 
 void tst_Form::tree_data()
@@ -396,6 +425,110 @@ void tst_Form::windowWithAnotherNameLosesItsSheet()
 
     QCOMPARE(window.objectName(), QStringLiteral("Launcher"));
     QVERIFY(window.grab().toImage().pixelColor(4, 4) != QColor(Qt::white));
+}
+
+void tst_Form::accessibleTexts_data()
+{
+    QTest::addColumn<bool>("translated");
+    QTest::addColumn<QString>("objectName");
+    QTest::addColumn<int>("role"); // QAccessible::Role; AT-SPI's name in the comments
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("description");
+
+    for (const bool translated : { false, true }) {
+        const auto inTranslation = [translated](const char *text) {
+            const QString source = QString::fromUtf8(text);
+            return translated && !source.isEmpty() ? '[' + source + ']' : source;
+        };
+        // `name` from a label's markup is the markup's text, untranslated.
+        const auto row = [&](const char *object, QAccessible::Role role, const char *name,
+                             const char *description, bool nameFromMarkup = false) {
+            QTest::newRow(
+                qPrintable(QStringLiteral("%1%2").arg(object, translated ? " translated" : "")))
+                << translated << QString::fromLatin1(object) << int(role)
+                << (nameFromMarkup ? QString::fromUtf8(name) : inTranslation(name))
+                << inTranslation(description);
+        };
+        row("MainWindow", QAccessible::Window, "MainWindow", ""); // frame
+        row("page_1", QAccessible::Pane, "Game catalogue", ""); // panel
+        row("Title", QAccessible::StaticText, "Orlenna Games", "", true); // label
+        row("Lumen_Drift", QAccessible::Button, "Lumen Drift", "Opens the game's page");
+        row("Tin_Harbor", QAccessible::Button, "Tin Harbor", "Not available yet");
+        row("Pip_The_Pebble", QAccessible::Button, "Pip the Pebble", "Not available yet");
+        row("Cometas", QAccessible::Button, "Cometas", "Not available yet");
+        row("Zan_Racer", QAccessible::Button, "Zan Racer", "Not available yet");
+        row("Sing_Along_Home", QAccessible::Button, "Sing Along Home", "Not available yet");
+        row("page_2", QAccessible::Pane, "Lumen Drift", "");
+        row("GoBack", QAccessible::Button, "Back to the catalogue", "Go Back");
+        row("Uninstall", QAccessible::Button, "Uninstall Lumen Drift", "");
+        row("InfoButton", QAccessible::Button, "About Lumen Drift", "");
+        row("ActionButton", QAccessible::Button, "Play Lumen Drift", "");
+        row("Version", QAccessible::StaticText, "Launcher version: 0.0.0", "", true);
+        // Containers that only hold others: unnamed fillers.
+        for (const char *container : { "centralwidget", "stackedWidget", "frame", "frame_2" })
+            row(container, QAccessible::Client, "", "");
+    }
+}
+
+// What assistive technology reads of each widget, through Qt's translator
+// like the visible texts.
+void tst_Form::accessibleTexts()
+{
+    QFETCH(bool, translated);
+    QFETCH(QString, objectName);
+    QFETCH(int, role);
+    QFETCH(QString, name);
+    QFETCH(QString, description);
+
+    BracketTranslator translator;
+    if (translated)
+        QVERIFY(QCoreApplication::installTranslator(&translator));
+    const auto window = makeLauncherWindow();
+    QCoreApplication::removeTranslator(&translator);
+    QWidget *widget = objectName == window->objectName() ? window.get()
+                                                         : window->findChild<QWidget *>(objectName);
+    QVERIFY(widget);
+
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(widget);
+    QVERIFY(accessible);
+    QCOMPARE(accessible->role(), QAccessible::Role(role));
+    QCOMPARE(accessible->text(QAccessible::Name), name);
+    QCOMPARE(accessible->text(QAccessible::Description), description);
+    // The tool tip stays the markup it is.
+    if (objectName == "GoBack")
+        QCOMPARE(
+            widget->toolTip(), QStringLiteral("<html><head/><body><p>Go Back</p></body></html>"));
+}
+
+// Below the window nothing is a frame (AT-SPI's role for a window, which
+// Qt's QFrame would be) or a layered pane (Qt's QStackedWidget): a screen
+// reader would announce them as containers of their own. The tree still
+// holds every button, each under its own parent.
+void tst_Form::accessibleTreeHasNoContainerNoise()
+{
+    const auto window = makeLauncherWindow();
+    QAccessibleInterface *root = QAccessible::queryAccessibleInterface(window.get());
+    QStringList noise, buttons, orphans;
+    for (QAccessibleInterface *node : descendants(root)) {
+        const QString name = node->object() ? node->object()->objectName() : QString();
+        const QAccessible::Role role = node->role();
+        if (role == QAccessible::Window || role == QAccessible::Border
+            || role == QAccessible::LayeredPane)
+            noise << name;
+        if (role == QAccessible::Button)
+            buttons << name;
+        for (int i = 0; i < node->childCount(); ++i)
+            if (!node->child(i)->parent() || !node->child(i)->parent()->object()
+                || node->child(i)->parent()->object() != node->object())
+                orphans << node->child(i)->object()->objectName();
+    }
+    QCOMPARE(noise, QStringList());
+    QCOMPARE(orphans, QStringList());
+    buttons.sort();
+    QStringList allButtons = { "Lumen_Drift", "Tin_Harbor", "Pip_The_Pebble", "Cometas",
+        "Zan_Racer", "Sing_Along_Home", "ActionButton", "Uninstall", "InfoButton", "GoBack" };
+    allButtons.sort();
+    QCOMPARE(buttons, allButtons);
 }
 
 QTEST_MAIN(tst_Form)
