@@ -1,6 +1,15 @@
+# The path of the status manifest on its host: launchers read
+# https://<LAUNCHER_STATUS_HOST>/manifesto/index.json. It is a fixed part of
+# the address that a studio publishes its manifest at (docs/manifest.md), not
+# a setting. Everything that names the address takes the path from here: the
+# launcher's and the tool's code (the compile definition LAUNCHER_MANIFEST_PATH,
+# StatusTransfer::manifestPath), their manual pages and package notices, and
+# the tests and benchmarks.
+set(LAUNCHER_MANIFEST_PATH /manifesto/index.json)
+
 # launcher_check_host(<value>): stops the configuration unless <value> is a
 # plain host (DNS name or IPv4 address) with an optional :port, the only form
-# that LAUNCHER_STATUS_HOST may take in https://<host>/manifesto/index.json.
+# that LAUNCHER_STATUS_HOST may take in https://<host>${LAUNCHER_MANIFEST_PATH}.
 function(launcher_check_host value)
     set(label "[A-Za-z0-9]([A-Za-z0-9-]*[A-Za-z0-9])?")
     if(NOT value MATCHES "^${label}(\\.${label})*(:[0-9]+)?$")
@@ -33,7 +42,7 @@ endfunction()
 # launcher_report_host(<host>): configure names the manifest address it
 # builds in, and warns when that can never be reached.
 function(launcher_report_host host)
-    message(STATUS "Status manifest: https://${host}/manifesto/index.json")
+    message(STATUS "Status manifest: https://${host}${LAUNCHER_MANIFEST_PATH}")
     launcher_placeholder_host(placeholder "${host}")
     if(placeholder)
         message(WARNING

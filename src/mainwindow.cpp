@@ -238,10 +238,3 @@ void MainWindow::LogVersion(const version &value)
 {
     qInfo() << "This is the launcher version: " << value.toString().c_str();
 }
-
-std::size_t WriteCallback(char *contents, std::size_t size, std::size_t nmemb, void *userp)
-{
-    const std::size_t count = size * nmemb;
-    static_cast<std::string *>(userp)->append(contents, count);
-    return count;
-}

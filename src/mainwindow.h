@@ -73,7 +73,3 @@ private:
     // Tests read the version the window keeps.
     friend class StatusProbe;
 };
-
-// libcurl write callback: appends the received bytes to the std::string
-// that CURLOPT_WRITEDATA points at.
-std::size_t WriteCallback(char *contents, std::size_t size, std::size_t nmemb, void *userp);

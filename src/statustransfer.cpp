@@ -1,12 +1,12 @@
 #include "statustransfer.h"
 
-#include "mainwindow.h"
-
 namespace StatusTransfer {
 
-// Built from the LAUNCHER_STATUS_HOST build setting; the scheme is always HTTPS.
-const char manifestUrl[] = "https://" LAUNCHER_STATUS_HOST "/manifesto/index.json";
+// Built from the LAUNCHER_STATUS_HOST build setting and the manifest's fixed
+// path; the scheme is always HTTPS.
+const char manifestUrl[] = "https://" LAUNCHER_STATUS_HOST LAUNCHER_MANIFEST_PATH;
 const char manifestHost[] = LAUNCHER_STATUS_HOST;
+const char manifestPath[] = LAUNCHER_MANIFEST_PATH;
 
 // Where libcurl was built with a CA directory (OpenSSL on Debian and its
 // kin), the system's trust store is there twice: as the bundle and as a
@@ -40,3 +40,10 @@ void setOptions(CURL *handle, std::string *body, const char *url)
 }
 
 } // namespace StatusTransfer
+
+std::size_t WriteCallback(char *contents, std::size_t size, std::size_t nmemb, void *userp)
+{
+    const std::size_t count = size * nmemb;
+    static_cast<std::string *>(userp)->append(contents, count);
+    return count;
+}

@@ -4,16 +4,19 @@
 // exactly alike.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include <curl/curl.h>
 
 namespace StatusTransfer {
 
-// https://<LAUNCHER_STATUS_HOST>/manifesto/index.json, and its host (with the
-// port, when the build setting names one).
+// https://<LAUNCHER_STATUS_HOST><manifestPath>, its host (with the port, when
+// the build setting names one) and its path on the host,
+// "/manifesto/index.json" (LAUNCHER_MANIFEST_PATH in the build).
 extern const char manifestUrl[];
 extern const char manifestHost[];
+extern const char manifestPath[];
 
 // A stalled host must not freeze the window: connecting (name resolution and
 // the TLS handshake included) and the whole transfer are bounded.
@@ -31,3 +34,7 @@ bool trustsThroughCaDirectory();
 void setOptions(CURL *handle, std::string *body, const char *url);
 
 } // namespace StatusTransfer
+
+// libcurl write callback: appends the received bytes to the std::string
+// that CURLOPT_WRITEDATA points at.
+std::size_t WriteCallback(char *contents, std::size_t size, std::size_t nmemb, void *userp);

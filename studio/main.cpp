@@ -18,8 +18,6 @@
 #include <algorithm>
 #include <cstdio>
 
-#include <curl/curl.h>
-
 namespace {
 
 constexpr int usageError = 3;
@@ -69,8 +67,8 @@ ManifestCheck::Result checkFile(const QString &argument)
     if (!opened)
         return ManifestCheck::unknown(subject,
             QStringLiteral("cannot read %1 (%2); to check a host, give its URL, "
-                           "https://HOST/manifesto/index.json")
-                .arg(argument, file.errorString()));
+                           "https://HOST%3")
+                .arg(argument, file.errorString(), QLatin1String(StatusTransfer::manifestPath)));
     return ManifestCheck::checkBody(file.readAll(), subject);
 }
 
@@ -95,10 +93,7 @@ ManifestCheck::Result check(const QStringList &arguments, const ManifestCheck::O
                 .arg(QLatin1String(StatusTransfer::manifestHost)) });
         return result;
     }
-    curl_global_init(CURL_GLOBAL_ALL);
-    ManifestCheck::Result result = ManifestCheck::checkHost(url, options);
-    curl_global_cleanup();
-    return result;
+    return ManifestCheck::checkHostOnce(url, options);
 }
 
 } // namespace

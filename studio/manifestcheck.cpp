@@ -251,4 +251,12 @@ Result checkHost(const QString &url, const Options &options)
     return result;
 }
 
+Result checkHostOnce(const QString &url, const Options &options)
+{
+    curl_global_init(CURL_GLOBAL_ALL);
+    Result result = checkHost(url, options);
+    curl_global_cleanup();
+    return result;
+}
+
 } // namespace ManifestCheck

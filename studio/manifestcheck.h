@@ -65,6 +65,9 @@ struct Result
 
 // Fetches `url` with the launcher's transfer and judges the host and its answer.
 Result checkHost(const QString &url, const Options &options);
+// The same as the only check of a program: libcurl's global set-up before
+// it, and its clean-up after it.
+Result checkHostOnce(const QString &url, const Options &options);
 // Judges a manifest's bytes as the launcher reads a body it received.
 Result checkBody(const QByteArray &body, const QString &subject);
 // The verdict of a check that cannot run at all.

@@ -36,6 +36,7 @@ if(UNIX AND NOT APPLE AND NOT LAUNCHER_SANITIZE)
             --work-dir ${CMAKE_CURRENT_BINARY_DIR}/package_deb
             --version ${PROJECT_VERSION}
             --host ${LAUNCHER_STATUS_HOST}
+            --manifest-path ${LAUNCHER_MANIFEST_PATH}
             --screenshots-url ${LAUNCHER_SCREENSHOTS_URL}
             --sbom-validator ${sbom_validator})
 
@@ -43,6 +44,7 @@ if(UNIX AND NOT APPLE AND NOT LAUNCHER_SANITIZE)
         --sbom-validator ${sbom_validator}
         --version ${PROJECT_VERSION}
         --host status.studio.test:8443
+        --manifest-path ${LAUNCHER_MANIFEST_PATH}
         --screenshots-url https://www.studio.test/launcher/pictures/)
     add_test(NAME package_deb_studio_host
         COMMAND bash ${check_deb}
@@ -95,14 +97,16 @@ if(UNIX AND NOT APPLE AND NOT LAUNCHER_SANITIZE)
             --build-dir ${CMAKE_BINARY_DIR}
             --work-dir ${CMAKE_CURRENT_BINARY_DIR}/package_manifest_deb
             --version ${PROJECT_VERSION}
-            --host ${LAUNCHER_STATUS_HOST})
+            --host ${LAUNCHER_STATUS_HOST}
+            --manifest-path ${LAUNCHER_MANIFEST_PATH})
 
     add_test(NAME package_manifest_deb_studio_host
         COMMAND bash ${check_manifest_deb}
             --build-dir ${CMAKE_CURRENT_BINARY_DIR}/package_studio_tree
             --work-dir ${CMAKE_CURRENT_BINARY_DIR}/package_manifest_deb_studio_host
             --version ${PROJECT_VERSION}
-            --host status.studio.test:8443)
+            --host status.studio.test:8443
+            --manifest-path ${LAUNCHER_MANIFEST_PATH})
     add_test(NAME package_manifest_deb_reproducible
         COMMAND bash ${check_manifest_deb}
             --configure-from ${PROJECT_SOURCE_DIR}
@@ -110,7 +114,8 @@ if(UNIX AND NOT APPLE AND NOT LAUNCHER_SANITIZE)
             --work-dir ${CMAKE_CURRENT_BINARY_DIR}/package_manifest_deb_reproducible
             --same-as ${CMAKE_CURRENT_BINARY_DIR}/package_manifest_deb_studio_host/out
             --version ${PROJECT_VERSION}
-            --host status.studio.test:8443)
+            --host status.studio.test:8443
+            --manifest-path ${LAUNCHER_MANIFEST_PATH})
     set_tests_properties(package_manifest_deb package_manifest_deb_studio_host
         package_manifest_deb_reproducible PROPERTIES LABELS package TIMEOUT 600)
     set_tests_properties(package_manifest_deb_studio_host PROPERTIES
@@ -131,6 +136,7 @@ if(launcher_under_wine)
             --work-dir ${CMAKE_CURRENT_BINARY_DIR}/package_windows
             --version ${PROJECT_VERSION}
             --host ${LAUNCHER_STATUS_HOST}
+            --manifest-path ${LAUNCHER_MANIFEST_PATH}
             --sdk ${LAUNCHER_WINDOWS_SDK}
             --system-dlls ${LAUNCHER_WINDOWS_SYSTEM_DLLS}
             --winwindow $<TARGET_FILE:winwindow>

@@ -1,15 +1,15 @@
 # Tests of the status check against the suite's own HTTPS server
-# (fixtures/manifest_server.py) on 127.0.0.1:${LAUNCHER_TEST_PORT}.
+# (testing/manifest_server.py) on 127.0.0.1:${LAUNCHER_TEST_PORT}.
 #
 # The launcher code is the production code, with TLS verification on; only
 # its manifest host differs (launcher_add_core). The tests run through
-# fixtures/sandbox.sh, which gives them a private mount namespace where the
+# testing/sandbox.sh, which gives them a private mount namespace where the
 # test CA is the system's only trust anchor and name resolution goes to the
 # suite's name server; without one, the cases that need a check to succeed
 # skip and say why.
 #
 # Cross-built for Windows, the tests run under Wine inside the same sandbox,
-# and fixtures/fixture_bridge.py starts the fixtures for them. What needs
+# and testing/fixture_bridge.py starts the fixtures for them. What needs
 # Linux tools in the test itself (an X server of its own, valgrind) is left
 # to the Linux build.
 
@@ -39,6 +39,7 @@ set(LAUNCHER_TEST_NAMESERVER ${launcher_default_nameserver} CACHE STRING
     "Loopback address of the test suite's name server (port 53)")
 
 # TLS material, made at build time into the build tree.
+set(testing_dir ${PROJECT_SOURCE_DIR}/testing)
 set(status_cert_dir ${CMAKE_CURRENT_BINARY_DIR}/certs)
 set(status_cert_names localhost untrusted-localhost other-host status-name expired
     chain-full leaf-only expiring revocation-offline expired-leaf-only expired-other-host
@@ -51,8 +52,8 @@ foreach(name IN LISTS status_cert_names)
 endforeach()
 add_custom_command(
     OUTPUT ${status_certs}
-    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/make-certs.sh ${status_cert_dir}
-    DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/make-certs.sh
+    COMMAND bash ${testing_dir}/make-certs.sh ${status_cert_dir}
+    DEPENDS ${testing_dir}/make-certs.sh
     COMMENT "Generating the test CAs and server certificates"
     VERBATIM
 )
@@ -61,17 +62,8 @@ add_custom_target(status_certs DEPENDS ${status_certs})
 # A core whose manifest host is a name that only the test name server knows.
 launcher_add_core(launcher_core_unresolvable "status.orlenna.test:${LAUNCHER_TEST_PORT}")
 
-set(status_fixture_sources
-    fixtures/fixtureprocess.h
-    fixtures/fixture_bridge.py
-    fixtures/fixture_control.py
-    fixtures/manifest_server.py
-    fixtures/name_server.py
-    fixtures/sandbox.sh
-)
-
 # The private mount namespace that the status tests run in.
-set(status_sandbox bash ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sandbox.sh
+set(status_sandbox bash ${testing_dir}/sandbox.sh
     ${status_cert_dir}/test-ca.pem ${LAUNCHER_TEST_NAMESERVER} --)
 set(status_wrapper ${status_sandbox})
 if(launcher_under_wine)
@@ -80,20 +72,17 @@ if(launcher_under_wine)
     find_package(Qt6 REQUIRED COMPONENTS Network)
     math(EXPR bridge_port "${LAUNCHER_TEST_PORT} + 1")
     list(APPEND status_wrapper ${Python3_EXECUTABLE} -B
-        ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/fixture_bridge.py --port ${bridge_port} --)
+        ${testing_dir}/fixture_bridge.py --port ${bridge_port} --)
 endif()
 
 # status_add_test(<name> TIMEOUT <seconds> [LIBS <libs>...])
-# Like launcher_add_test, but run inside the sandbox and with the fixtures'
-# locations compiled in.
+# Like launcher_add_test, but run inside the sandbox and with what
+# fixtureprocess.h needs of this suite compiled in (launcher_testing carries
+# the rest).
 function(status_add_test name)
     cmake_parse_arguments(arg "" "TIMEOUT" "LIBS" ${ARGN})
-    launcher_add_test(${name} LIBS ${arg_LIBS} SOURCES ${status_fixture_sources}
-        WRAPPER ${status_wrapper} TIMEOUT ${arg_TIMEOUT})
-    target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/fixtures)
+    launcher_add_test(${name} LIBS ${arg_LIBS} WRAPPER ${status_wrapper} TIMEOUT ${arg_TIMEOUT})
     target_compile_definitions(${name} PRIVATE
-        FIXTURE_PYTHON="${Python3_EXECUTABLE}"
-        FIXTURE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/fixtures"
         TEST_CERT_DIR="${status_cert_dir}"
         TEST_NAMESERVER="${LAUNCHER_TEST_NAMESERVER}"
         LAUNCHER_TEST_PORT=${LAUNCHER_TEST_PORT}

@@ -19,8 +19,7 @@
 
 namespace {
 
-const QString manifestUrl
-    = QStringLiteral("https://localhost:%1/manifesto/index.json").arg(LAUNCHER_TEST_PORT);
+const QString manifestUrl = ManifestServer::manifestUrl();
 const QByteArray goodManifest = R"({"Launcher":{"Version":"1.4.2"}})";
 
 struct Run
@@ -372,7 +371,7 @@ void tst_ManifestTool::checkHost_data()
         << localhost << refuseWithoutUserAgent(goodManifest) << none << 2
         << QByteArray("CRITICAL HTTP: 403 to a request without a User-Agent, 200 to one with it")
         << QByteArray("let them through");
-    const QString elsewhere = QStringLiteral("https://www.localhost/manifesto/index.json");
+    const QString elsewhere = QStringLiteral("https://www.localhost" LAUNCHER_MANIFEST_PATH);
     QTest::newRow("redirect") << localhost << redirectTo(elsewhere) << none << 2
                               << QByteArray("CRITICAL HTTP: 301, a redirect to "
                                      + elsewhere.toUtf8() + ", which the launcher does not follow")
@@ -773,6 +772,10 @@ void tst_ManifestTool::unreadableFileIsUnknown()
     const Run run = runTool({ QStringLiteral("check"), path });
     QVERIFY2(
         run.out.startsWith("UNKNOWN - " + path.toUtf8() + ": cannot read "), run.out.constData());
+    // What to give instead: a host's manifest address.
+    QVERIFY2(run.out.contains(
+                 "; to check a host, give its URL, https://HOST" LAUNCHER_MANIFEST_PATH "\n"),
+        run.out.constData());
     QCOMPARE(run.exitCode, 3);
 }
 

@@ -22,8 +22,7 @@
 
 namespace {
 
-const QString manifestUrl
-    = QStringLiteral("https://localhost:%1/manifesto/index.json").arg(LAUNCHER_TEST_PORT);
+const QString manifestUrl = ManifestServer::manifestUrl();
 const QByteArray goodManifest = R"({"Launcher":{"Version":"1.4.2"}})";
 const QString hostName = QStringLiteral("status-host");
 

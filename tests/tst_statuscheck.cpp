@@ -2,7 +2,7 @@
 // localhost: what each manifest and each failed transfer writes to the log,
 // what the window keeps as currentVersion, and what the server sees of each
 // check. Cases that need a check to succeed need the test CA trusted, which
-// tests/fixtures/sandbox.sh arranges; without it they skip and say why.
+// testing/sandbox.sh arranges; without it they skip and say why.
 #include "fixtureprocess.h"
 #include "logcapture.h"
 #include "mainwindow.h"
@@ -309,8 +309,8 @@ void tst_StatusCheck::badManifest()
     // One request per check, for the manifest only.
     const QJsonArray requests = server.stats().value(QLatin1String("requests")).toArray();
     QCOMPARE(requests.size(), 2);
-    QCOMPARE(requests.at(1)[QLatin1String("target")].toString(),
-        QStringLiteral("/manifesto/index.json"));
+    QCOMPARE(
+        requests.at(1)[QLatin1String("target")].toString(), QStringLiteral(LAUNCHER_MANIFEST_PATH));
 
     verifyNextCheckSucceeds(window, log);
 }
@@ -567,7 +567,7 @@ void tst_StatusCheck::everyPressIsAnIndependentCheck()
         const QJsonObject request = value.toObject();
         QCOMPARE(request.value(QLatin1String("method")).toString(), QStringLiteral("GET"));
         QCOMPARE(request.value(QLatin1String("target")).toString(),
-            QStringLiteral("/manifesto/index.json"));
+            QStringLiteral(LAUNCHER_MANIFEST_PATH));
         const QJsonObject headers = request.value(QLatin1String("headers")).toObject();
         QCOMPARE(headers.value(QLatin1String("host")).toString(),
             QStringLiteral("localhost:%1").arg(ManifestServer::port));

@@ -2,7 +2,7 @@
 // (status.orlenna.test, in no hosts file), with the suite's name server as
 // the only one: a lookup that fails, and one that never ends, which the
 // check's connect bound has to cut short. Runs only inside
-// tests/fixtures/sandbox.sh, whose resolv.conf sends every lookup to the test
+// testing/sandbox.sh, whose resolv.conf sends every lookup to the test
 // name server; anywhere else the lookups would reach real name servers.
 #include "fixtureprocess.h"
 #include "statuslines.h"

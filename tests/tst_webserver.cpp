@@ -17,7 +17,7 @@ namespace {
 // tests' bridge).
 constexpr int nginxPort = LAUNCHER_TEST_PORT + 2;
 const QString manifestUrl
-    = QStringLiteral("https://localhost:%1/manifesto/index.json").arg(nginxPort);
+    = QStringLiteral("https://localhost:%1" LAUNCHER_MANIFEST_PATH).arg(nginxPort);
 const QByteArray goodManifest = R"({"Launcher":{"Version":"1.4.2"}})";
 
 struct Run
@@ -186,11 +186,11 @@ void tst_WebServer::checkNginx_data()
         << QByteArray("let them through");
     QTest::newRow("a redirect to another host")
         << localhost
-        << QStringLiteral("location = /manifesto/index.json { return 301 "
+        << QStringLiteral("location = " LAUNCHER_MANIFEST_PATH " { return 301 "
                           "https://www.localhost$request_uri; }")
         << goodManifest << 2
         << QByteArray("CRITICAL HTTP: 301, a redirect to "
-                      "https://www.localhost/manifesto/index.json")
+                      "https://www.localhost" LAUNCHER_MANIFEST_PATH)
         << QByteArray("which the launcher does not follow");
     // The manifest also stored compressed beside it, as deploy tools do.
     QTest::newRow("gzip_static always")
@@ -229,8 +229,8 @@ void tst_WebServer::checkNginx()
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("site/manifesto")));
-    const QString file = dir.filePath(QStringLiteral("site/manifesto/index.json"));
+    const QString file = dir.filePath(QStringLiteral("site" LAUNCHER_MANIFEST_PATH));
+    QVERIFY(QDir().mkpath(QFileInfo(file).path()));
     if (!manifest.isEmpty()) {
         QVERIFY(writeFile(file, manifest));
         QVERIFY(writeFile(file + QStringLiteral(".gz"), gzipped(manifest)));

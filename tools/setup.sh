@@ -29,7 +29,7 @@ packages_test=(python3 openssl util-linux fonts-dejavu-core xvfb xauth libx11-de
 # check it with CycloneDX's validator, which npm installs into the build tree.
 packages_package=(dpkg-dev fakeroot file lintian desktop-file-utils appstream diffoscope-minimal
     python3 nodejs npm)
-packages_bench=(curl)
+packages_bench=(curl jq)
 packages_fuzz=(clang libclang-rt-14-dev)
 # The Windows release (windows.sh): the cross compiler, Debian's sources and
 # the tools to unpack them, the icon and installer tools, Wine to test,

@@ -5,7 +5,7 @@
 # be reached.
 include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/LauncherStatusHost.cmake)
 
-set(address "https://${CPACK_LAUNCHER_STATUS_HOST}/manifesto/index.json")
+set(address "https://${CPACK_LAUNCHER_STATUS_HOST}${LAUNCHER_MANIFEST_PATH}")
 set(packages "")
 foreach(file IN LISTS CPACK_PACKAGE_FILES)
     get_filename_component(name "${file}" NAME)

@@ -11,6 +11,7 @@
 // gives its length), so a plain manifest is a good seed and the fuzzer still
 // chooses where the body is cut.
 #include "mainwindow.h"
+#include "statustransfer.h"
 
 #include <QApplication>
 #include <QJsonObject>

@@ -6,7 +6,7 @@
 # installed on this machine.
 #
 #   check_deb.sh --build-dir DIR --work-dir DIR --version X.Y.Z --host HOST
-#                --screenshots-url URL --sbom-validator DIR
+#                --manifest-path PATH --screenshots-url URL --sbom-validator DIR
 #                [--configure-from SOURCE_DIR] [--same-as PACKAGE_DIR]
 #
 # With --configure-from, DIR is first configured from SOURCE_DIR with
@@ -18,15 +18,17 @@
 # the package and its bill of materials must be byte for byte those in
 # PACKAGE_DIR, built from the same sources in another tree at another time;
 # the script then only compares the two and, where they differ, shows how.
+# PATH is the manifest's path on the host (LAUNCHER_MANIFEST_PATH).
 set -euo pipefail
 
-build_dir= work_dir= version= host= screenshots_url= source_dir= same_as= validator=
+build_dir= work_dir= version= host= manifest_path= screenshots_url= source_dir= same_as= validator=
 while [ $# -gt 0 ]; do
     case $1 in
         --build-dir) build_dir=$2 ;;
         --work-dir) work_dir=$2 ;;
         --version) version=$2 ;;
         --host) host=$2 ;;
+        --manifest-path) manifest_path=$2 ;;
         --screenshots-url) screenshots_url=$2 ;;
         --configure-from) source_dir=$2 ;;
         --same-as) same_as=$2 ;;
@@ -36,11 +38,12 @@ while [ $# -gt 0 ]; do
     shift 2
 done
 [ -n "$build_dir" ] && [ -n "$work_dir" ] && [ -n "$version" ] && [ -n "$host" ] \
-    && [ -n "$screenshots_url" ] && [ -n "$validator" ] || {
-    echo "usage: $0 --build-dir DIR --work-dir DIR --version X.Y.Z --host HOST --screenshots-url URL" \
-        "--sbom-validator DIR [--configure-from SRC] [--same-as PACKAGE_DIR]" >&2
+    && [ -n "$manifest_path" ] && [ -n "$screenshots_url" ] && [ -n "$validator" ] || {
+    echo "usage: $0 --build-dir DIR --work-dir DIR --version X.Y.Z --host HOST --manifest-path PATH" \
+        "--screenshots-url URL --sbom-validator DIR [--configure-from SRC] [--same-as PACKAGE_DIR]" >&2
     exit 2
 }
+address=https://$host$manifest_path
 
 source "$(dirname "$0")/checks.sh"
 lacks() { ! grep "$@"; }
@@ -99,7 +102,7 @@ last_words=$(sed -n '/Executing post-build script: .*placeholder-notice\.cmake$/
 check "cpack's last line names the package it made" \
     grep -q "^CPack: - package: .*/$deb_name generated\.$" <<<"$(tail -n 1 "$work_dir/cpack.log")"
 check "cpack ends by naming the package's status manifest address" \
-    grep -Fq "https://$host/manifesto/index.json" <<<"$last_words"
+    grep -Fq "$address" <<<"$last_words"
 check "cpack names the package there" grep -Fxq "    $deb_name" <<<"$last_words"
 if $placeholder; then
     check "cpack ends by calling the package a placeholder build, not for release" \
@@ -258,8 +261,7 @@ check "the launcher is a stripped ELF executable" \
     grep -Eq '^ELF .*, stripped$' <<<"$(file -b "$binary")"
 check "the launcher has no RPATH or RUNPATH" \
     lacks -Eq '\((RPATH|RUNPATH)\)' <<<"$(readelf -d "$binary")"
-check "the launcher fetches https://$host/manifesto/index.json" \
-    grep -aFq "https://$host/manifesto/index.json" "$binary"
+check "the launcher fetches $address" grep -aFq "$address" "$binary"
 for dir in "$source_dir" "$build_dir"; do
     check "no file of the package holds the path $dir" lacks -rlF "$dir" "$root"
 done
@@ -316,7 +318,7 @@ changelog_version=$(zcat "$root/usr/share/doc/$name/changelog.gz" | dpkg-parsech
 check "the changelog's latest entry is $version (got $changelog_version)" \
     test "$changelog_version" = "$version"
 check "the manual page names the manifest address" \
-    grep -Fq "https://$host/manifesto/index.json" <<<"$(zcat "$root/usr/share/man/man6/$name.6.gz")"
+    grep -Fq "$address" <<<"$(zcat "$root/usr/share/man/man6/$name.6.gz")"
 
 echo "--- lintian"
 lintian_log=$work_dir/lintian.log

@@ -8,7 +8,8 @@
 # machine's own dpkg state is never touched.
 #
 #   check_manifest_deb.sh --build-dir DIR --work-dir DIR --version X.Y.Z --host HOST
-#                         [--configure-from SOURCE_DIR] [--same-as PACKAGE_DIR]
+#                         --manifest-path PATH [--configure-from SOURCE_DIR]
+#                         [--same-as PACKAGE_DIR]
 #
 # Without --configure-from, DIR is an existing, built tree configured with
 # HOST, and cpack builds the package from its CPackManifestConfig.cmake.
@@ -17,24 +18,27 @@
 # `cmake --build DIR --target package-manifest`. With --same-as, the package
 # must be byte for byte the one in PACKAGE_DIR, built from the same sources
 # in another tree at another time; the script then only compares the two.
+# PATH is the manifest's path on the host (LAUNCHER_MANIFEST_PATH).
 set -euo pipefail
 
-build_dir= work_dir= version= host= source_dir= same_as=
+build_dir= work_dir= version= host= manifest_path= source_dir= same_as=
 while [ $# -gt 0 ]; do
     case $1 in
         --build-dir) build_dir=$2 ;;
         --work-dir) work_dir=$2 ;;
         --version) version=$2 ;;
         --host) host=$2 ;;
+        --manifest-path) manifest_path=$2 ;;
         --configure-from) source_dir=$2 ;;
         --same-as) same_as=$2 ;;
         *) echo "unknown argument: $1" >&2; exit 2 ;;
     esac
     shift 2
 done
-[ -n "$build_dir" ] && [ -n "$work_dir" ] && [ -n "$version" ] && [ -n "$host" ] || {
+[ -n "$build_dir" ] && [ -n "$work_dir" ] && [ -n "$version" ] && [ -n "$host" ] \
+    && [ -n "$manifest_path" ] || {
     echo "usage: $0 --build-dir DIR --work-dir DIR --version X.Y.Z --host HOST" \
-        "[--configure-from SRC] [--same-as PACKAGE_DIR]" >&2
+        "--manifest-path PATH [--configure-from SRC] [--same-as PACKAGE_DIR]" >&2
     exit 2
 }
 
@@ -60,7 +64,7 @@ esac
 package_version=$version
 if $placeholder; then package_version=$version~placeholder; fi
 deb_name=${name}_${package_version}_${arch}.deb
-address=https://$host/manifesto/index.json
+address=https://$host$manifest_path
 rm -rf "$work_dir"
 mkdir -p "$work_dir/out"
 

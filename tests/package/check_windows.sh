@@ -16,13 +16,14 @@
 # restart, with the launcher still listed until then.
 #
 #   check_windows.sh --build-dir DIR --work-dir DIR --version X.Y.Z --host HOST
+#                    --manifest-path PATH
 #                    --sdk DIR --system-dlls DIR --winwindow EXE --winshell EXE
 #                    --winlock EXE --runtime-dirs DIR[:DIR...] --sbom-validator DIR
 #
 # Runs on a virtual X server (xvfb-run) for the shortcut's window.
 set -euo pipefail
 
-build_dir= work_dir= version= host= sdk= system_dlls= winwindow= winshell= winlock= runtime_dirs=
+build_dir= work_dir= version= host= manifest_path= sdk= system_dlls= winwindow= winshell= winlock= runtime_dirs=
 validator=
 while [ $# -gt 0 ]; do
     case $1 in
@@ -30,6 +31,7 @@ while [ $# -gt 0 ]; do
         --work-dir) work_dir=$2 ;;
         --version) version=$2 ;;
         --host) host=$2 ;;
+        --manifest-path) manifest_path=$2 ;;
         --sdk) sdk=$2 ;;
         --system-dlls) system_dlls=$2 ;;
         --winwindow) winwindow=$2 ;;
@@ -42,9 +44,10 @@ while [ $# -gt 0 ]; do
     shift 2
 done
 [ -n "$build_dir" ] && [ -n "$work_dir" ] && [ -n "$version" ] && [ -n "$host" ] \
-    && [ -n "$sdk" ] && [ -n "$system_dlls" ] && [ -n "$winwindow" ] && [ -n "$winshell" ] \
+    && [ -n "$manifest_path" ] && [ -n "$sdk" ] && [ -n "$system_dlls" ] && [ -n "$winwindow" ] && [ -n "$winshell" ] \
     && [ -n "$winlock" ] && [ -n "$runtime_dirs" ] && [ -n "$validator" ] || {
-    echo "usage: $0 --build-dir DIR --work-dir DIR --version X.Y.Z --host HOST --sdk DIR" \
+    echo "usage: $0 --build-dir DIR --work-dir DIR --version X.Y.Z --host HOST" \
+        "--manifest-path PATH --sdk DIR" \
         "--system-dlls DIR --winwindow EXE --winshell EXE --winlock EXE --runtime-dirs DIR[:DIR...]" \
         "--sbom-validator DIR" >&2
     exit 2
@@ -269,8 +272,8 @@ for line in "FILEVERSION $numeric" "PRODUCTVERSION $numeric" \
     "VALUE \"ProductName\", \"$product\"" "VALUE \"CompanyName\", \"Orlenna Games\""; do
     check "version resource: $line" grep -qxF -- "$(tr -d ' ' <<<"$line")" <<<"$version_resource"
 done
-check "reads its manifest from https://$host/manifesto/index.json" \
-    grep -qaF -- "https://$host/manifesto/index.json" "$exe"
+check "reads its manifest from https://$host$manifest_path" \
+    grep -qaF -- "https://$host$manifest_path" "$exe"
 # Resource type 14 is a group icon, the one Explorer shows.
 check "carries the launcher's icon" grep -q -- '--type=14' <(wrestool -l "$exe")
 check "unsigned, as no signing certificate is set" unsigned "$exe"

@@ -6,7 +6,8 @@
 //
 //   mapwatch [--settle-ms N] [--timeout-ms N] [--quiet-child] -- <program> [args...]
 //
-// Prints one line:  map_us=<µs> hwm_kb=<VmHWM> rss_kb=<VmRSS> exit=<status>
+// Prints one JSON object on one line: {"map_us": <µs>, "hwm_kb": <VmHWM>,
+// "rss_kb": <VmRSS>, "exit": <status>} (memory in KiB).
 // The map is seen as a MapNotify event on the root window (SubstructureNotify),
 // so the moment is taken when the X server reports it, not by polling. A window
 // counts when its _NET_WM_PID names the started process (Qt sets it). With
@@ -192,7 +193,7 @@ int main(int argc, char *argv[])
     XCloseDisplay(display);
 
     const auto mapUs = std::chrono::duration_cast<std::chrono::microseconds>(mapped - started);
-    std::printf("map_us=%lld hwm_kb=%ld rss_kb=%ld exit=%d\n",
+    std::printf("{\"map_us\": %lld, \"hwm_kb\": %ld, \"rss_kb\": %ld, \"exit\": %d}\n",
         static_cast<long long>(mapUs.count()), hwm, rss, exitStatus);
     return exitStatus == 0 ? 0 : 1;
 }
