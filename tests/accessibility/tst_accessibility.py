@@ -10,7 +10,8 @@ X server's XTEST extension.
 PATH is the launcher built against the suite's port, where nothing listens,
 so that each press of Play logs one failed check at once. DIR holds the
 README's pictures of the two pages, which the window must match whenever
-the keyboard has not been used. Each case starts a launcher of its own.
+the keyboard has not been used. Each case, and each row of a table that
+starts from the launcher's first state, starts a launcher of its own.
 """
 
 import argparse
