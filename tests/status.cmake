@@ -18,7 +18,7 @@ find_program(LAUNCHER_OPENSSL openssl)
 if(NOT Python3_Interpreter_FOUND OR NOT LAUNCHER_OPENSSL)
     set(status_tests tst_statuscheck tst_statusresolve tst_logtext)
     if(NOT launcher_under_wine)
-        list(APPEND status_tests tst_startup tst_desktops tst_soak reliability_doc)
+        list(APPEND status_tests tst_startup tst_desktops tst_accessibility tst_soak reliability_doc)
         if(NOT LAUNCHER_SANITIZE)
             list(APPEND status_tests tst_soak_memcheck)
         endif()
@@ -178,6 +178,7 @@ if(NOT launcher_under_wine)
     endif()
 
     include(desktops.cmake)
+    include(accessibility/accessibility.cmake)
 
     # Hundreds of checks in one window; descriptors, threads and resident size
     # must stay flat after a warm-up.

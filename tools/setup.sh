@@ -18,9 +18,13 @@ packages_build=(g++ cmake ninja-build pkg-config qt6-base-dev libcurl4-openssl-d
 # Qt's Wayland plugin, with which a Wayland session draws the window (the
 # package recommends it).
 packages_run=(qt6-wayland)
-# The suite also shows the launcher on X11 and under a headless weston.
+# The suite also shows the launcher on X11 and under a headless weston, and
+# reads it as a screen reader does: a D-Bus session and the AT-SPI bus and
+# registry of its own, read with libatspi from Python, keys and clicks sent
+# through the X server's XTEST extension.
 packages_test=(python3 openssl util-linux fonts-dejavu-core xvfb xauth libx11-dev valgrind
-    weston libweston-10-dev nagios4-core nginx)
+    weston libweston-10-dev nagios4-core nginx
+    dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0 python3-xlib)
 # cpack writes each package's bill of materials with Python; the package tests
 # check it with CycloneDX's validator, which npm installs into the build tree.
 packages_package=(dpkg-dev fakeroot file lintian desktop-file-utils appstream diffoscope-minimal
