@@ -24,7 +24,8 @@ packages_run=(qt6-wayland)
 # through the X server's XTEST extension.
 packages_test=(python3 openssl util-linux fonts-dejavu-core xvfb xauth libx11-dev valgrind
     weston libweston-10-dev nagios4-core nginx
-    dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0 python3-xlib)
+    dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0 python3-xlib
+    python3-pil)
 # cpack writes each package's bill of materials with Python; the package tests
 # check it with CycloneDX's validator, which npm installs into the build tree.
 packages_package=(dpkg-dev fakeroot file lintian desktop-file-utils appstream diffoscope-minimal

@@ -1,9 +1,9 @@
 # The real executable as a screen reader and a keyboard-only player meet it
 # (accessibility/tst_accessibility.py): its own Xvfb, D-Bus session bus and
 # AT-SPI bus and registry, read with libatspi and driven through XTEST. The
-# client libraries are Debian's (python3-gi, gir1.2-atspi-2.0, python3-xlib),
-# installed for Debian's own interpreter, which another python3 earlier on
-# the PATH would not see. Without them the test skips and says which to install.
+# client libraries are Debian's (python3-gi, gir1.2-atspi-2.0, python3-xlib,
+# and python3-pil for the README's pictures), installed for Debian's own
+# interpreter, which another python3 earlier on the PATH would not see. Without them the test skips and says which to install.
 find_program(LAUNCHER_DEBIAN_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH)
 if(NOT LAUNCHER_DEBIAN_PYTHON)
     launcher_skip_test(tst_accessibility

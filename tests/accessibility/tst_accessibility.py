@@ -103,6 +103,11 @@ def skip_reason():
         import Xlib  # noqa: F401
     except ImportError:
         return "needs the X protocol for Python (package python3-xlib); ./test.sh installs it"
+    try:
+        import PIL  # noqa: F401
+    except ImportError:
+        return "needs Pillow to read the README's pictures (package python3-pil); " \
+               "./test.sh installs it"
     for program, package in (("Xvfb", "xvfb"), ("dbus-daemon", "dbus-daemon")):
         if not shutil.which(program):
             return "needs %s (package %s); ./test.sh installs it" % (program, package)
@@ -119,7 +124,7 @@ readme_pictures = {}
 def setUpModule():
     # One session for the whole run: libatspi keeps its first connection to
     # the accessibility bus for the life of the process.
-    global session, atspi, xinput, png, focusindicator
+    global session, atspi, xinput, focusindicator
     from session import Session
     shutil.rmtree(options.work_dir, ignore_errors=True)
     os.makedirs(options.work_dir)
@@ -129,7 +134,6 @@ def setUpModule():
     os.environ.update(session.env)
     import atspi_client as atspi
     import focusindicator
-    import png
     import xinput
 
 
@@ -261,8 +265,10 @@ class LauncherTestCase(unittest.TestCase):
 
     def readme_picture(self, page):
         if page not in readme_pictures:
-            width, height, rgb = png.read_rgb(os.path.join(options.pictures, PAGES[page].picture))
-            readme_pictures[page] = xinput.Picture(width, height, rgb)
+            from PIL import Image
+            with Image.open(os.path.join(options.pictures, PAGES[page].picture)) as image:
+                rgb = image.convert("RGB")
+                readme_pictures[page] = xinput.Picture(rgb.width, rgb.height, rgb.tobytes())
         return readme_pictures[page]
 
     def keep(self, picture, name):
