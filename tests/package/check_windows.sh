@@ -385,10 +385,17 @@ echo "--- while the launcher runs"
 # goes, so only the window and the exit code are seen from here.
 wine "$winshell" open "$(winepath -w "$shortcut")" &
 starter=$!
+shortcut_started=$SECONDS
 if wine "$winwindow" wait-shown MainWindow 60000; then
     pass "the shortcut opened the launcher's window"
 else
     fail "no launcher window within 60 s of starting the shortcut"
+    # Whether it is slow or missing tells a loaded machine from a fault.
+    if wine "$winwindow" wait-shown MainWindow 120000; then
+        echo "    (it showed $((SECONDS - shortcut_started)) s after the start)" >&2
+    else
+        echo "    (nor within $((SECONDS - shortcut_started)) s)" >&2
+    fi
 fi
 prefix_installed=$(live_state)
 # unchanged <what> [<grep -E pattern of lines to leave out>]
