@@ -43,7 +43,8 @@ set(testing_dir ${PROJECT_SOURCE_DIR}/testing)
 set(status_cert_dir ${CMAKE_CURRENT_BINARY_DIR}/certs)
 set(status_cert_names localhost untrusted-localhost other-host status-name expired
     chain-full leaf-only expiring revocation-offline expired-leaf-only expired-other-host
-    chain-out-of-order chain-extra weak-key not-yet-valid rsa-localhost control-name)
+    chain-out-of-order chain-extra weak-key not-yet-valid rsa-localhost control-name
+    edges expired-edges expiring-edges untrusted-edges)
 set(status_certs ${status_cert_dir}/test-ca.pem ${status_cert_dir}/test-ca.hash
     ${status_cert_dir}/dh1024.pem
     ${status_cert_dir}/untrusted-ca.pem ${status_cert_dir}/intermediate-ca.pem)
@@ -134,24 +135,35 @@ if(TARGET orlenna_manifest_checks AND NOT launcher_under_wine)
     add_dependencies(tst_manifesttool orlenna-manifest-fixture orlenna-manifest-placeholder
         orlenna-launcher-fixture)
 
-    # The tool as a service check of a real monitoring engine.
+    # The tool as a service check of real monitoring engines, each of which
+    # the test skips, saying so, where it is not installed. Icinga's API
+    # listens on 127.0.0.1 at the port three after LAUNCHER_TEST_PORT.
     find_program(LAUNCHER_NAGIOS nagios4 PATHS /usr/sbin)
-    if(LAUNCHER_NAGIOS)
-        status_add_test(tst_monitoring TIMEOUT 300)
+    find_program(LAUNCHER_ICINGA icinga2 PATHS /usr/sbin)
+    if(LAUNCHER_NAGIOS OR LAUNCHER_ICINGA)
+        set(monitoring_nagios "")
+        set(monitoring_icinga "")
+        if(LAUNCHER_NAGIOS)
+            set(monitoring_nagios "${LAUNCHER_NAGIOS}")
+        endif()
+        if(LAUNCHER_ICINGA)
+            set(monitoring_icinga "${LAUNCHER_ICINGA}")
+        endif()
+        status_add_test(tst_monitoring TIMEOUT 300 LIBS CURL::libcurl)
         target_compile_definitions(tst_monitoring PRIVATE
             ORLENNA_MANIFEST_FIXTURE="$<TARGET_FILE:orlenna-manifest-fixture>"
-            TEST_NAGIOS="${LAUNCHER_NAGIOS}")
+            TEST_NAGIOS="${monitoring_nagios}" TEST_ICINGA="${monitoring_icinga}")
         add_dependencies(tst_monitoring orlenna-manifest-fixture)
     else()
         launcher_skip_test(tst_monitoring
-            "needs Nagios 4 (package nagios4-core); ./test.sh installs it")
+            "needs Nagios 4 (package nagios4-core) or Icinga 2 (package icinga2); ./test.sh installs them")
     endif()
 
     # And against a real web server, set up the ways a studio's can go wrong.
     find_program(LAUNCHER_NGINX nginx PATHS /usr/sbin)
     if(LAUNCHER_NGINX)
         find_package(Qt6 REQUIRED COMPONENTS Network)
-        status_add_test(tst_webserver TIMEOUT 300 LIBS Qt6::Network)
+        status_add_test(tst_webserver TIMEOUT 300 LIBS Qt6::Network CURL::libcurl)
         target_compile_definitions(tst_webserver PRIVATE
             ORLENNA_MANIFEST_FIXTURE="$<TARGET_FILE:orlenna-manifest-fixture>"
             TEST_NGINX="${LAUNCHER_NGINX}")

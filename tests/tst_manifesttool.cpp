@@ -509,29 +509,39 @@ void tst_ManifestTool::statusLine()
 // own: the status line is one short line with one '|', and no later line has
 // one, as a monitoring engine would read the rest of such a line as perfdata.
 // The launcher's lines come last, marked, escaped, and cut short when long.
+// The state is the one the manifest itself earns, '|' or not.
 void tst_ManifestTool::noByteOfTheBodyIsPluginSyntax_data()
 {
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QByteArray>("launcherLine"); // how one line of the report starts
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("summary"); // what the status text says after the URL
 
     QTest::newRow("a '|' in another member")
         << QByteArray(R"({"Launcher":{"Version":"1.4.2"},"News":"a|b=1;2;3"})")
-        << QByteArray(R"(launcher: {"Launcher":{"Version":"1.4.2"},"News":"a\u007cb=1;2;3"})");
+        << QByteArray(R"(launcher: {"Launcher":{"Version":"1.4.2"},"News":"a\u007cb=1;2;3"})") << 0
+        << QByteArray("players read version 1.4.2");
+    // The launcher reads the digits before the '|' alone.
     QTest::newRow("a '|' in the version")
         << QByteArray(R"({"Launcher":{"Version":"1.4.2|size=1B"}})")
-        << QByteArray("launcher: This is the launcher version:  1.4.2");
+        << QByteArray("launcher: This is the launcher version:  1.4.2") << 1
+        << QByteArray(R"(players read version 1.4.2, not "1.4.2\u007csize=1B")");
     QTest::newRow("pretty-printed")
         << QByteArray("{\n  \"Launcher\": {\n    \"Version\": \"1.4.2\"\n  }\n}\n")
-        << QByteArray("launcher:   \"Launcher\": {");
+        << QByteArray("launcher:   \"Launcher\": {") << 0
+        << QByteArray("players read version 1.4.2");
     QTest::newRow("2 MB of '|'") << QByteArray(R"({"Launcher":{"Version":"1.4.2"},"Pad":")")
-            + QByteArray(2000000, '|')
-            + QByteArray(R"("})") << QByteArray("launcher: (");
+            + QByteArray(2000000, '|') + QByteArray(R"("})")
+                                 << QByteArray("launcher: (") << 1
+                                 << QByteArray("manifest of 2000041 bytes, too large");
 }
 
 void tst_ManifestTool::noByteOfTheBodyIsPluginSyntax()
 {
     QFETCH(QByteArray, body);
     QFETCH(QByteArray, launcherLine);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, summary);
     if (!untrusted.isEmpty())
         QSKIP(qPrintable(untrusted));
     QVERIFY_FIXTURE(server.behave(ManifestServer::answer(body)));
@@ -545,7 +555,10 @@ void tst_ManifestTool::noByteOfTheBodyIsPluginSyntax()
         QVERIFY2(!line.contains('|'), line.constData());
     QVERIFY2(run.out.size() < 8192, QByteArray::number(run.out.size()).constData());
     QVERIFY2(!lineStartingWith(run.out, launcherLine).isEmpty(), run.out.constData());
-    QVERIFY(run.exitCode == 0 || run.exitCode == 1);
+    const QByteArray states[] = { "OK", "WARNING", "CRITICAL", "UNKNOWN" };
+    const QByteArray status = states[qBound(0, exitCode, 3)] + " - " + manifestUrl.toUtf8() + ": ";
+    QVERIFY2(first.startsWith(status + summary + " | "), first.constData());
+    QCOMPARE(run.exitCode, exitCode);
 }
 
 // The launcher's own fetch fails when it refuses the certificate; the second
