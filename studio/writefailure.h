@@ -8,6 +8,8 @@
 
 #include <QStringList>
 
+#include <utility>
+
 namespace ManifestWrite {
 
 // The tool's exit codes for `write`.
