@@ -1,6 +1,6 @@
 // The monitoring plugin's output of a check (Result's report, status line and
-// perfdata, declared in manifestcheck.h) and the escaping of outside text
-// that every finding uses (checkreport.h). The findings themselves come from
+// perfdata, declared in manifestcheck.h). The escaping of outside text that
+// every finding uses is in showntext.cpp. The findings themselves come from
 // manifestcheck.cpp and the judgements it calls.
 #include "checkreport.h"
 
@@ -12,28 +12,6 @@
 #include <algorithm>
 
 namespace ManifestCheck {
-
-namespace detail {
-
-QString shown(const QString &text)
-{
-    QString out;
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if (u < 0x20 || (u >= 0x7f && u <= 0x9f))
-            out += QStringLiteral("\\u%1").arg(int(u), 4, 16, QLatin1Char('0'));
-        else
-            out += c;
-    }
-    return out;
-}
-
-QString quoted(const QString &text)
-{
-    return QLatin1Char('"') + shown(text) + QLatin1Char('"');
-}
-
-} // namespace detail
 
 using detail::shown;
 

@@ -1,0 +1,15 @@
+// Text from outside (a host, a manifest, a path) made safe for a terminal,
+// as orlenna-manifest shows it in every message.
+#pragma once
+
+#include <QString>
+
+namespace ShownText {
+
+// `text` with control characters (C0, DEL, C1) as JSON-style \u escapes,
+// which a studio can search for in its file.
+QString shown(const QString &text);
+// `text` shown, between double quotes.
+QString quoted(const QString &text);
+
+} // namespace ShownText
