@@ -864,7 +864,9 @@ void tst_ManifestTool::launcherLinesCutShort_data()
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<bool>("cut");
 
-    // The launcher logs the body, then a line of 36 bytes with the version.
+    // The launcher logs the body, then a line of 36 bytes with the version: a
+    // body of 2048 - 37 bytes on one line makes a log of 2 KiB, with the line
+    // feed between its two lines.
     const QByteArray head = R"({"Launcher":{"Version":"1.4.2"},"Pad":")";
     const auto padded
         = [&](int size) { return head + QByteArray(size - head.size() - 2, 'x') + "\"}"; };
@@ -903,6 +905,7 @@ void tst_ManifestTool::launcherLinesCutShort()
             shown += line.mid(marker.size()) + '\n';
     }
     QVERIFY(log.startsWith(shown));
+    // At most 2 KiB, with the line feeds between the lines.
     QVERIFY2(shown.size() - 1 <= 2048, QByteArray::number(shown.size()).constData());
     QCOMPARE(!saysLeftOut.isEmpty(), cut);
     QCOMPARE(shown.size() < log.size(), cut);
