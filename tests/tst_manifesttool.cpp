@@ -78,24 +78,30 @@ bool writeFile(const QString &path, const QByteArray &bytes)
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
-// Whole days until the suite's certificate `name` expires, read with the
-// openssl command line (-1 when it cannot be read).
-qint64 daysLeft(const QString &name)
+// When the suite's certificate `name` expires, read with the openssl command
+// line (invalid when it cannot be read).
+QDateTime expiryOf(const QString &name)
 {
     QProcess openssl;
     openssl.start(QStringLiteral(TEST_OPENSSL),
         { QStringLiteral("x509"), QStringLiteral("-noout"), QStringLiteral("-enddate"),
             QStringLiteral("-in"), QStringLiteral(TEST_CERT_DIR "/%1.pem").arg(name) });
     if (!openssl.waitForFinished(10000))
-        return -1;
+        return {};
     const QString text = QString::fromLatin1(openssl.readAllStandardOutput())
                              .section(QLatin1Char('='), 1)
                              .simplified();
     QDateTime end = QLocale::c().toDateTime(text, QStringLiteral("MMM d HH:mm:ss yyyy 'GMT'"));
-    if (!end.isValid())
-        return -1;
     end.setTimeZone(QTimeZone::utc());
-    return QDateTime::currentDateTimeUtc().secsTo(end) / 86400;
+    return end;
+}
+
+// Whole days until the suite's certificate `name` expires (-1 when it cannot
+// be read).
+qint64 daysLeft(const QString &name)
+{
+    const QDateTime end = expiryOf(name);
+    return end.isValid() ? QDateTime::currentDateTimeUtc().secsTo(end) / 86400 : -1;
 }
 
 QJsonObject refuseWithoutUserAgent(const QByteArray &body)
@@ -103,12 +109,14 @@ QJsonObject refuseWithoutUserAgent(const QByteArray &body)
     return ManifestServer::behaviour(QStringLiteral("refuse-without-user-agent"), body);
 }
 
-// The good manifest in another Unicode encoding, as an editor saves it.
-QByteArray goodManifestIn(QStringConverter::Encoding encoding, bool withBom)
+// The good manifest (or `text`) in another Unicode encoding, as an editor
+// saves it.
+QByteArray goodManifestIn(
+    QStringConverter::Encoding encoding, bool withBom, const QByteArray &text = goodManifest)
 {
     QStringEncoder encoder(
         encoding, withBom ? QStringConverter::Flag::WriteBom : QStringConverter::Flag::Default);
-    return encoder.encode(QString::fromUtf8(goodManifest));
+    return encoder.encode(QString::fromUtf8(text));
 }
 
 // The good manifest with `member` added after Launcher.
@@ -160,11 +168,15 @@ private slots:
     void launcherLogIsTheLaunchersOwn();
     void checkFile_data();
     void checkFile();
+    void launcherLinesCutShort_data();
+    void launcherLinesCutShort();
     void unreadableFileIsUnknown_data();
     void unreadableFileIsUnknown();
     void placeholderBuildFailsWithoutUrl();
     void wrongCalls_data();
     void wrongCalls();
+    void help_data();
+    void help();
 
 private:
     ManifestServer server;
@@ -198,11 +210,13 @@ void tst_ManifestTool::checkHost_data()
     QTest::addColumn<QStringList>("options");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QByteArray>("verdict"); // how the line starts
-    QTest::addColumn<QByteArray>("saying"); // and what else it says
+    QTest::addColumn<QByteArray>("saying"); // and what else it says, never nothing
 
     const QString localhost = QStringLiteral("localhost");
     const QJsonObject good = ManifestServer::answer(goodManifest);
     const QStringList none;
+    const QByteArray readsNoVersion
+        = R"(players' launchers read no version: they log "Wrong version format", then 0.0.0)";
 
     QTest::newRow("healthy host") << localhost << good << none << 0
                                   << QByteArray("OK - " + manifestUrl.toUtf8() + ": ")
@@ -242,6 +256,8 @@ void tst_ManifestTool::checkHost_data()
     const QByteArray expiresIn
         = R"(expiry: the certificate for "localhost" expires in )" + QByteArray::number(days);
     const QString daysText = QString::number(days);
+    const QByteArray expiryDay
+        = expiryOf(QStringLiteral("expiring")).toString(QStringLiteral("yyyy-MM-dd")).toUtf8();
     QTest::newRow("certificate expiring in days")
         << QStringLiteral("expiring") << good << none << 2 << "CRITICAL " + expiresIn + " days"
         << QByteArray("(fewer than 7): renew it now");
@@ -252,12 +268,13 @@ void tst_ManifestTool::checkHost_data()
     QTest::newRow("the same with --warn-days at its days")
         << QStringLiteral("expiring") << good
         << QStringList { QStringLiteral("--warn-days"), daysText } << 0
-        << "OK " + expiresIn + " days" << QByteArray();
+        << "OK " + expiresIn + " days" << QByteArray(" days, on " + expiryDay);
     QTest::newRow("the same with both thresholds just above its days")
         << QStringLiteral("expiring") << good
         << QStringList { QStringLiteral("--warn-days"), QString::number(days + 2),
                QStringLiteral("--critical-days"), QString::number(days + 1) }
-        << 2 << "CRITICAL " + expiresIn + " days" << QByteArray();
+        << 2 << "CRITICAL " + expiresIn + " days"
+        << "(fewer than " + QByteArray::number(days + 1) + "): renew it now";
     QTest::newRow("leaf only and expired: the chain")
         << QStringLiteral("expired-leaf-only") << good << none << 2
         << QByteArray("CRITICAL certificate chain: incomplete as sent: the server sends "
@@ -282,6 +299,22 @@ void tst_ManifestTool::checkHost_data()
         << QByteArray("CRITICAL certificate: refused: EE certificate key too weak "
                       R"((X509_V_ERR_EE_KEY_TOO_SMALL) for "localhost")")
         << QByteArray("use a key of 2048 bits (RSA) or 256 (EC) at least");
+    // The chain is whole: the fault is the leaf's, not the intermediate's.
+    QTest::newRow("key below the security level, sent with its intermediate")
+        << QStringLiteral("weak-key-chain") << good << none << 2
+        << QByteArray("CRITICAL certificate: refused: EE certificate key too weak "
+                      R"((X509_V_ERR_EE_KEY_TOO_SMALL) for "localhost": players' launchers )")
+        << QByteArray("use a key of 2048 bits (RSA) or 256 (EC) at least");
+    QTest::newRow("intermediate signed with SHA-1")
+        << QStringLiteral("sha1-intermediate") << good << none << 2
+        << QByteArray("CRITICAL certificate: refused: CA signature digest algorithm too weak "
+                      R"((X509_V_ERR_CA_MD_TOO_WEAK) for "Orlenna test SHA-1 intermediate CA": )")
+        << QByteArray("have it issued again with SHA-256");
+    QTest::newRow("leaf signed with SHA-1, sent with its intermediate")
+        << QStringLiteral("sha1-leaf") << good << none << 2
+        << QByteArray("CRITICAL certificate: refused: CA signature digest algorithm too weak "
+                      R"((X509_V_ERR_CA_MD_TOO_WEAK) for "localhost": players' launchers )")
+        << QByteArray("have it issued again with SHA-256");
     QTest::newRow("chain out of order")
         << QStringLiteral("chain-out-of-order") << good << none << 1
         << QByteArray("WARNING certificate chain: out of order as sent: 3 certificates "
@@ -311,6 +344,18 @@ void tst_ManifestTool::checkHost_data()
         << localhost << ManifestServer::answer(goodManifestIn(QStringConverter::Utf16BE, false))
         << none << 2 << QByteArray("CRITICAL encoding: 64 bytes of UTF-16, big-endian: ")
         << QByteArray("save it as UTF-8");
+    // Two bytes per character: a size that is not a multiple of 4 is UTF-16 all the same.
+    const QByteArray oddLength = goodManifest + ' ';
+    QTest::newRow("UTF-16 without one, little-endian, of an odd number of characters")
+        << localhost
+        << ManifestServer::answer(goodManifestIn(QStringConverter::Utf16LE, false, oddLength))
+        << none << 2 << QByteArray("CRITICAL encoding: 66 bytes of UTF-16, little-endian: ")
+        << QByteArray("and stop at its first zero byte, at offset 1, so they read no manifest");
+    QTest::newRow("UTF-16 without one, big-endian, of an odd number of characters")
+        << localhost
+        << ManifestServer::answer(goodManifestIn(QStringConverter::Utf16BE, false, oddLength))
+        << none << 2 << QByteArray("CRITICAL encoding: 66 bytes of UTF-16, big-endian: ")
+        << QByteArray("and stop at its first zero byte, at offset 0, so they read no manifest");
     QTest::newRow("UTF-32 with a byte order mark")
         << localhost << ManifestServer::answer(goodManifestIn(QStringConverter::Utf32LE, true))
         << none << 2
@@ -330,7 +375,7 @@ void tst_ManifestTool::checkHost_data()
         << localhost << answerWith(QByteArray()) << none << 2
         << QByteArray("CRITICAL JSON: not JSON (object is missing after a comma at byte 32, "
                       "counted from 0 (line 1, column 33)): ")
-        << QByteArray();
+        << readsNoVersion;
     // Qt, and so the launcher, reads these; RFC 8259 and stricter readers do not.
     QTest::newRow("not strict: 1.")
         << localhost << answerWith(R"("N":1.)") << none << 1
@@ -366,7 +411,7 @@ void tst_ManifestTool::checkHost_data()
         << QByteArray("forbidden character after backslash");
     QTest::newRow("strict JSON, every form")
         << localhost << answerWith(R"("N":[1.0,0.5,-2.0e3,1E-2,"\t\u0007\/\"",true,null,{}])")
-        << none << 0 << QByteArray("OK JSON: an object") << QByteArray();
+        << none << 0 << QByteArray("OK JSON: ") << QByteArray("an object");
     QTest::newRow("403 without a User-Agent")
         << localhost << refuseWithoutUserAgent(goodManifest) << none << 2
         << QByteArray("CRITICAL HTTP: 403 to a request without a User-Agent, 200 to one with it")
@@ -392,28 +437,36 @@ void tst_ManifestTool::checkHost_data()
         << QByteArray("0.0.0");
     QTest::newRow("wrong format 1.4")
         << localhost << ManifestServer::answer(R"({"Launcher":{"Version":"1.4"}})") << none << 2
-        << QByteArray(R"(CRITICAL version: "1.4" is not major.minor.patch)") << QByteArray();
+        << QByteArray(R"(CRITICAL version: "1.4" is not major.minor.patch)")
+        << readsNoVersion + "; write three numbers, such as 1.4.2";
     QTest::newRow("version read differently")
         << localhost << ManifestServer::answer(R"({"Launcher":{"Version":"2.0.0-rc1"}})") << none
         << 1 << QByteArray(R"(WARNING version: players read 2.0.0, not "2.0.0-rc1")")
-        << QByteArray();
+        << QByteArray("the launcher reads each number's digits only; write 2.0.0 if that is what "
+                      "you mean");
     QTest::newRow("control character in the version")
         << localhost << ManifestServer::answer("{\"Launcher\":{\"Version\":\"1.4.2\x1b[2J\"}}")
         << none << 1 << QByteArray(R"(WARNING version: players read 1.4.2, not "1.4.2\u001b[2J")")
-        << QByteArray();
+        << QByteArray("write 1.4.2 if that is what you mean");
     QTest::newRow("half-written manifest")
         << localhost << ManifestServer::answer(R"({"Launcher":{"Vers)") << none << 2
         << QByteArray("CRITICAL JSON: not JSON") << QByteArray("a file cut short?");
     QTest::newRow("version as a number")
         << localhost << ManifestServer::answer(R"({"Launcher":{"Version":1.4}})") << none << 2
         << QByteArray("CRITICAL Launcher.Version: Version is a number, not a string")
-        << QByteArray();
+        << readsNoVersion;
+    const QString elsewherePath = manifestUrl.section(QLatin1Char('/'), 0, 2) + "/status.json";
+    QTest::newRow("a path that no launcher fetches")
+        << localhost << good << QStringList { elsewherePath } << 1
+        << QByteArray("WARNING URL: players' launchers fetch " LAUNCHER_MANIFEST_PATH
+                      ", not /status.json: this check reads an address that no launcher reads")
+        << "; check " + manifestUrl.toUtf8();
     QTest::newRow("zero byte after the manifest")
         << localhost << ManifestServer::answer(goodManifest + QByteArray(1, '\0') + "junk") << none
         << 1
         << QByteArray("WARNING body: 37 bytes, with a zero byte at offset 32: the launcher logs "
                       "and reads only the 32 bytes before it")
-        << QByteArray();
+        << QByteArray("; remove it");
 }
 
 void tst_ManifestTool::checkHost()
@@ -424,6 +477,8 @@ void tst_ManifestTool::checkHost()
     QFETCH(int, exitCode);
     QFETCH(QByteArray, verdict);
     QFETCH(QByteArray, saying);
+    // contains("") would hold for any line.
+    QVERIFY2(!saying.isEmpty(), "the row says nothing that its line must say");
     if (!untrusted.isEmpty())
         QSKIP(qPrintable(untrusted));
     if (certificate == QLatin1String("expiring") && daysLeft(certificate) < 0)
@@ -440,49 +495,92 @@ void tst_ManifestTool::checkHost()
 }
 
 // The first line is what dashboards and alerts show: the state, the subject and
-// the worst fault in words, then the perfdata after a '|', with each measure
-// that the check could take and its thresholds.
+// the worst fault in words (the first of the worst, with how many more the
+// long output names), then the perfdata after a '|', with each measure that
+// the check could take and its thresholds.
 void tst_ManifestTool::statusLine_data()
 {
     QTest::addColumn<QString>("certificate");
     QTest::addColumn<bool>("listening");
+    QTest::addColumn<QJsonObject>("plan");
     QTest::addColumn<QStringList>("options");
     QTest::addColumn<int>("exitCode");
-    QTest::addColumn<QByteArray>("status"); // how the text before the perfdata starts
+    QTest::addColumn<QByteArray>("status"); // how the line starts: all of its text with " | "
     QTest::addColumn<QString>("perfdata"); // a pattern for all of it
 
     const QByteArray url = manifestUrl.toUtf8();
     const QString timing
         = QStringLiteral(R"(time=\d+\.\d{3}s;5;10;0;10 connect=\d+\.\d{3}s;2\.5;5;0;5)");
+    const QString expiry = QStringLiteral(R"( expiry_days=\d+;30:;7:;0)");
+    const QJsonObject good = ManifestServer::answer(goodManifest);
     const QStringList none;
-    QTest::newRow("healthy") << QStringLiteral("localhost") << true << none << 0
+    QTest::newRow("healthy") << QStringLiteral("localhost") << true << good << none << 0
                              << "OK - " + url + ": players read version 1.4.2 | "
-                             << timing
-            + QStringLiteral(R"( size=32B;;;0 expiry_days=\d+;30:;7:;0)");
+                             << timing + QStringLiteral(" size=32B;;;0") + expiry;
     QTest::newRow("thresholds given")
-        << QStringLiteral("localhost") << true
+        << QStringLiteral("localhost") << true << good
         << QStringList { QStringLiteral("--warn-days"), QStringLiteral("60"),
                QStringLiteral("--critical-days"), QStringLiteral("20") }
         << 0 << "OK - " + url + ": players read version 1.4.2 | "
         << timing + QStringLiteral(R"( size=32B;;;0 expiry_days=\d+;60:;20:;0)");
     // Neither gets as far as the end of a TLS handshake.
     const QString timeAlone = QStringLiteral(R"(time=\d+\.\d{3}s;5;10;0;10)");
-    QTest::newRow("host down") << QStringLiteral("localhost") << false << none << 2
+    QTest::newRow("host down") << QStringLiteral("localhost") << false << good << none << 2
                                << "CRITICAL - " + url + ": the download fails: " << timeAlone;
     QTest::newRow("refused chain")
-        << QStringLiteral("leaf-only") << true << none << 2
+        << QStringLiteral("leaf-only") << true << good << none << 2
         << "CRITICAL - " + url + ": certificate chain incomplete as sent" << timeAlone;
     QTest::newRow("two faults")
-        << QStringLiteral("expiring") << true
+        << QStringLiteral("expiring") << true << good
         << QStringList { QStringLiteral("--critical-days"), QStringLiteral("0") } << 1
         << "WARNING - " + url + ": the certificate for \"localhost\" expires in "
         << timing + QStringLiteral(R"( size=32B;;;0 expiry_days=\d+;30:;0:;0)");
+
+    // One fault is named alone; with more, the first of the worst, and how
+    // many more there are.
+    const QByteArray candidate = R"({"Launcher":{"Version":"2.0.0-rc1"}})";
+    QTest::newRow("one fault") << QStringLiteral("localhost") << true
+                               << ManifestServer::answer(candidate) << none << 1
+                               << "WARNING - " + url
+            + ": players read version 2.0.0, not \"2.0.0-rc1\" | "
+                               << timing + QStringLiteral(" size=%1B;;;0").arg(candidate.size())
+            + expiry;
+    const QByteArray notStrict = candidate.chopped(1) + R"(,"N":1.})";
+    QTest::newRow("two faults of a manifest")
+        << QStringLiteral("localhost") << true << ManifestServer::answer(notStrict) << none << 1
+        << "WARNING - " + url
+            + ": manifest not strict JSON at byte 42, counted from 0 (line 1, column 43): "
+              "invalid number; expected digit after '.' (and 1 more below) | "
+        << timing + QStringLiteral(" size=%1B;;;0").arg(notStrict.size()) + expiry;
+    QTest::newRow("two faults of a refused certificate, the launcher's own first")
+        << QStringLiteral("expired-other-host") << true << good << none << 2
+        << "CRITICAL - " + url
+            + ": certificate for \"status.elsewhere.test\" expired on 2020-01-31 (and 1 more "
+              "below) | "
+        << timeAlone;
+    // A slow answer is a WARNING found first; the version is the worst.
+    const QByteArray wrongFormat = R"({"Launcher":{"Version":"v1.4.2"}})";
+    QJsonObject slow = ManifestServer::behaviour(QStringLiteral("drip"), wrongFormat);
+    slow.insert(QLatin1String("interval_ms"), 7000 / int(wrongFormat.size()));
+    QTest::newRow("a warning before the worst fault")
+        << QStringLiteral("localhost") << true << slow << none << 2
+        << "CRITICAL - " + url
+            + ": version \"v1.4.2\" is not major.minor.patch, so players read 0.0.0 (and 1 more "
+              "below) | "
+        << timing + QStringLiteral(" size=%1B;;;0").arg(wrongFormat.size()) + expiry;
+    const QString elsewhere = manifestUrl.section(QLatin1Char('/'), 0, 2) + "/status.json";
+    QTest::newRow("a path that no launcher fetches")
+        << QStringLiteral("localhost") << true << good << QStringList { elsewhere } << 1
+        << "WARNING - " + elsewhere.toUtf8()
+            + ": no launcher fetches /status.json (they fetch " LAUNCHER_MANIFEST_PATH ") | "
+        << timing + QStringLiteral(" size=32B;;;0") + expiry;
 }
 
 void tst_ManifestTool::statusLine()
 {
     QFETCH(QString, certificate);
     QFETCH(bool, listening);
+    QFETCH(QJsonObject, plan);
     QFETCH(QStringList, options);
     QFETCH(int, exitCode);
     QFETCH(QByteArray, status);
@@ -490,7 +588,7 @@ void tst_ManifestTool::statusLine()
     if (!untrusted.isEmpty())
         QSKIP(qPrintable(untrusted));
     QVERIFY_FIXTURE(server.useCertificate(certificate));
-    QVERIFY_FIXTURE(server.behave(ManifestServer::answer(goodManifest)));
+    QVERIFY_FIXTURE(server.behave(plan));
     QVERIFY_FIXTURE(server.listen(listening));
 
     const Run run = runTool(QStringList { QStringLiteral("check") } + options);
@@ -771,6 +869,69 @@ void tst_ManifestTool::checkFile()
     QCOMPARE(server.stats().value(QLatin1String("accepted")).toInt(), 0);
 }
 
+// The long output keeps the launcher's lines up to 2 KiB of its log, whole
+// lines only, and says how many bytes it leaves out; --launcher-log prints
+// them all. Monitoring engines keep a few kilobytes of a plugin's output.
+void tst_ManifestTool::launcherLinesCutShort_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("cut");
+
+    // The launcher logs the body, then a line of 36 bytes with the version: a
+    // body of 2048 - 37 bytes on one line makes a log of 2 KiB, with the line
+    // feed between its two lines.
+    const QByteArray head = R"({"Launcher":{"Version":"1.4.2"},"Pad":")";
+    const auto padded
+        = [&](int size) { return head + QByteArray(size - head.size() - 2, 'x') + "\"}"; };
+    QTest::newRow("2 KiB of lines") << padded(2048 - 37) << false;
+    QTest::newRow("1 byte more") << padded(2048 - 36) << true;
+    QByteArray lines = goodManifest.chopped(1);
+    for (int i = 0; i < 1000; ++i)
+        lines += ",\n\"p" + QByteArray::number(i).rightJustified(4, '0') + "\":\""
+            + QByteArray(20, 'x') + '"';
+    QTest::newRow("1,000 short lines") << lines + '}' << true;
+    QTest::newRow("a first line of 3 KiB") << padded(3072) << true;
+}
+
+void tst_ManifestTool::launcherLinesCutShort()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(bool, cut);
+    const QString file = scratch.filePath(QStringLiteral("index.json"));
+    QVERIFY(writeFile(file, body));
+    const QByteArray log
+        = runTool({ QStringLiteral("check"), QStringLiteral("--launcher-log"), file }).out;
+    QVERIFY(log.endsWith("This is the launcher version:  1.4.2\n"));
+    const QByteArray out = runTool({ QStringLiteral("check"), file }).out;
+
+    // The lines shown are the first lines of the log, as it has them.
+    const QByteArray marker = "launcher: ";
+    const qsizetype first = out.indexOf('\n' + marker) + 1;
+    QVERIFY2(first > 0, out.constData());
+    QByteArray shown;
+    QByteArray saysLeftOut;
+    for (const QByteArray &line : out.mid(first).chopped(1).split('\n')) {
+        QVERIFY2(line.startsWith(marker), line.constData());
+        if (line.startsWith(marker + '('))
+            saysLeftOut = line;
+        else
+            shown += line.mid(marker.size()) + '\n';
+    }
+    QVERIFY(log.startsWith(shown));
+    // At most 2 KiB, with the line feeds between the lines.
+    QVERIFY2(shown.size() - 1 <= 2048, QByteArray::number(shown.size()).constData());
+    QCOMPARE(!saysLeftOut.isEmpty(), cut);
+    QCOMPARE(shown.size() < log.size(), cut);
+    if (!cut)
+        return;
+    // As many lines as fit, and the count of the bytes after them.
+    const qsizetype next = log.indexOf('\n', shown.size());
+    QVERIFY2(next > 2048, QByteArray::number(next).constData());
+    QCOMPARE(saysLeftOut,
+        "launcher: (" + QByteArray::number(log.size() - shown.size())
+            + " more bytes of its log; --launcher-log prints them all)");
+}
+
 // A check that cannot read its subject is UNKNOWN (3), whatever else it says.
 void tst_ManifestTool::unreadableFileIsUnknown_data()
 {
@@ -810,37 +971,92 @@ void tst_ManifestTool::placeholderBuildFailsWithoutUrl()
     QCOMPARE(given.exitCode, 0);
 }
 
+// A wrong call is the UNKNOWN state, said on the first line of standard
+// output as a monitoring engine reads it, and fetches nothing; the usage is
+// for --help alone.
 void tst_ManifestTool::wrongCalls_data()
 {
     QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<QByteArray>("says");
+    QTest::addColumn<QByteArray>("says"); // what is wrong
 
-    QTest::newRow("no command") << QStringList() << QByteArray("give a command");
+    const QString check = QStringLiteral("check");
+    QTest::newRow("no command") << QStringList() << QByteArray("give a command: check or write");
     QTest::newRow("unknown command")
         << QStringList { QStringLiteral("publish") } << QByteArray("unknown command \"publish\"");
-    QTest::newRow("unknown option")
-        << QStringList { QStringLiteral("check"), QStringLiteral("--insecure") }
-        << QByteArray("Unknown option 'insecure'");
-    QTest::newRow("two URLs") << QStringList { QStringLiteral("check"), manifestUrl, manifestUrl }
-                              << QByteArray("at most");
-    QTest::newRow("days not a number") << QStringList { QStringLiteral("check"),
-        QStringLiteral("--warn-days"), QStringLiteral("soon") }
-                                       << QByteArray("--warn-days takes a number of days");
+    QTest::newRow("unknown option") << QStringList { check, QStringLiteral("--insecure") }
+                                    << QByteArray("Unknown option 'insecure'.");
+    QTest::newRow("two URLs") << QStringList { check, manifestUrl, manifestUrl }
+                              << QByteArray("check takes one URL or file at most");
+    QTest::newRow("days not a number")
+        << QStringList { check, QStringLiteral("--warn-days"), QStringLiteral("soon") }
+        << QByteArray(R"(--warn-days takes a whole number of days, 0 or more, not "soon")");
+    // Either would silence every expiry alert.
+    QTest::newRow("negative --warn-days")
+        << QStringList { check, QStringLiteral("--warn-days"), QStringLiteral("-30") }
+        << QByteArray(R"(--warn-days takes a whole number of days, 0 or more, not "-30")");
+    QTest::newRow("negative --critical-days")
+        << QStringList { check, QStringLiteral("--critical-days=-1") }
+        << QByteArray(R"(--critical-days takes a whole number of days, 0 or more, not "-1")");
+    QTest::newRow("--critical-days above --warn-days")
+        << QStringList { check, QStringLiteral("--critical-days"), QStringLiteral("14"),
+               QStringLiteral("--warn-days"), QStringLiteral("7") }
+        << QByteArray("--critical-days (14) must not be more than --warn-days (7)");
+    // A green check over plain HTTP would test no TLS, no chain and no expiry.
+    QString plain = manifestUrl;
+    plain.replace(0, 5, QStringLiteral("http"));
+    QTest::newRow("plain HTTP") << QStringList { check, plain }
+                                << plain.toUtf8()
+            + ": players' launchers fetch the manifest over HTTPS only, so a check over HTTP "
+              "tests nothing they do (no TLS, no certificate, no expiry); check "
+            + manifestUrl.toUtf8();
+    QTest::newRow("a URL without a host")
+        << QStringList { check, QStringLiteral("https:///manifesto/index.json") }
+        << QByteArray(R"("https:///manifesto/index.json" is not a URL that can be fetched)");
     QTest::newRow("write without a file") << QStringList { QStringLiteral("write"),
         QStringLiteral("1.4.2") } << QByteArray("write takes a VERSION and a FILE");
+    QTest::newRow("check's options to write")
+        << QStringList { QStringLiteral("write"), QStringLiteral("1.4.2"),
+               scratch.filePath(QStringLiteral("index.json")), QStringLiteral("--warn-days"),
+               QStringLiteral("7") }
+        << QByteArray("--launcher-log, --warn-days and --critical-days are for check");
 }
 
 void tst_ManifestTool::wrongCalls()
 {
     QFETCH(QStringList, arguments);
     QFETCH(QByteArray, says);
+    QVERIFY_FIXTURE(server.behave(ManifestServer::answer(goodManifest)));
     QVERIFY_FIXTURE(server.reset());
     const Run run = runTool(arguments);
+    QCOMPARE(run.out,
+        "UNKNOWN - wrong call: " + says
+            + "\norlenna-manifest --help shows the commands and options\n");
+    QCOMPARE(run.err, QByteArray());
     QCOMPARE(run.exitCode, 3);
-    QCOMPARE(run.out, QByteArray());
-    QVERIFY2(run.err.contains(says), run.err.constData());
-    QVERIFY2(run.err.contains("Usage: "), run.err.constData());
     QCOMPARE(server.stats().value(QLatin1String("accepted")).toInt(), 0);
+}
+
+// The usage, which a wrong call leaves out, is for --help, on standard output.
+void tst_ManifestTool::help_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("-h") << QStringList { QStringLiteral("-h") };
+    QTest::newRow("--help") << QStringList { QStringLiteral("--help") };
+    QTest::newRow("--help-all") << QStringList { QStringLiteral("--help-all") };
+    QTest::newRow("--help after a command")
+        << QStringList { QStringLiteral("check"), QStringLiteral("--help") };
+}
+
+void tst_ManifestTool::help()
+{
+    QFETCH(QStringList, arguments);
+    const Run run = runTool(arguments);
+    QVERIFY2(run.out.startsWith("Usage: "), run.out.constData());
+    for (const char *part : { "check [URL|FILE|-]", "write VERSION FILE", "--warn-days <days>",
+             "--critical-days <days>", "--launcher-log" })
+        QVERIFY2(run.out.contains(part), run.out.constData());
+    QCOMPARE(run.err, QByteArray());
+    QCOMPARE(run.exitCode, 0);
 }
 
 QTEST_GUILESS_MAIN(tst_ManifestTool)
