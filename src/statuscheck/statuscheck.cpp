@@ -1,13 +1,11 @@
-#include "mainwindow.h"
-
-#include "mainwindowform.h"
-#include "statustransfer.h"
+#include "statuscheck.h"
 
 #include <QByteArray>
 #include <QDebug>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QMessageLogger>
 #include <QString>
 
 #include <cstdio>
@@ -124,15 +122,38 @@ QString shownAsText(const QString &text)
     return shown;
 }
 
+// Where each line of the check says it was written. The check's lines were
+// written in the window's source until the check became a library of its own,
+// and they still name the place they had there, in whichever program writes
+// them (the launcher, orlenna-manifest, the benchmarks): a log read through a
+// QT_MESSAGE_PATTERN with %{file}, %{line} or %{function} reads as it always
+// has, and the same from each of them. The context is given here rather than
+// taken from the compiler, so it holds in every build type and toolchain.
+struct LogSite
+{
+    int line;
+    const char *function;
+};
+
+constexpr LogSite wrongFormatSite { 143, "MainWindow::version::version(std::string)" };
+constexpr LogSite failureSite { 216, "static void MainWindow::LogFailure(CURLcode)" };
+constexpr LogSite bodySite { 221, "static void MainWindow::LogBody(const std::string&)" };
+constexpr LogSite versionSite { 239, "static void MainWindow::LogVersion(const version&)" };
+
+QMessageLogger loggerAt(const LogSite &site)
+{
+    return QMessageLogger("src/mainwindow.cpp", site.line, site.function);
+}
+
 } // namespace
 
-MainWindow::version::version(std::int32_t major, std::int32_t minor, std::int32_t patch)
+StatusCheck::version::version(std::int32_t major, std::int32_t minor, std::int32_t patch)
     : major(major)
     , minor(minor)
     , patch(patch)
 { }
 
-MainWindow::version::version(std::string text)
+StatusCheck::version::version(std::string text)
     : version(0, 0, 0)
 {
     const std::vector<std::string> strings = splitAtFullStops(text);
@@ -140,8 +161,8 @@ MainWindow::version::version(std::string text)
     const bool converted = strings.size() == 3 && toInt32(strings[0], fields[0])
         && toInt32(strings[1], fields[1]) && toInt32(strings[2], fields[2]);
     if (!converted) {
-        qWarning().noquote() << "Wrong version format: "
-                             << shownAsText(QString::fromStdString(text));
+        loggerAt(wrongFormatSite).warning().noquote()
+            << "Wrong version format: " << shownAsText(QString::fromStdString(text));
         return;
     }
     major = fields[0];
@@ -149,92 +170,37 @@ MainWindow::version::version(std::string text)
     patch = fields[2];
 }
 
-std::string MainWindow::version::toString() const
+std::string StatusCheck::version::toString() const
 {
     char buff[256];
     std::snprintf(buff, sizeof buff, "%d.%d.%d", int(major), int(minor), int(patch));
     return buff;
 }
 
-MainWindow::MainWindow(QWidget *parent)
-    : QMainWindow(parent)
-    , ui(new MainWindowForm)
-    , curl(nullptr)
-    , currentVersion(0, 0, 0)
+void StatusCheck::LogFailure(CURLcode res)
 {
-    ui->setupUi(this);
-    curl_global_init(CURL_GLOBAL_ALL);
-    GetStatus();
-    connect(ui->Lumen_Drift, &QAbstractButton::pressed, this, &MainWindow::LumenDrift);
-    connect(ui->GoBack, &QAbstractButton::pressed, this, &MainWindow::GoBack);
-    connect(ui->ActionButton, &QAbstractButton::pressed, this, &MainWindow::GetStatus);
+    loggerAt(failureSite).warning() << "curl_easy_perform() failed: \n" << curl_easy_strerror(res);
 }
 
-MainWindow::~MainWindow()
+void StatusCheck::LogBody(const std::string &pagedata)
 {
-    delete ui;
+    loggerAt(bodySite).info().noquote() << shownAsText(QString::fromUtf8(pagedata.c_str()));
 }
 
-void MainWindow::LumenDrift()
-{
-    ui->stackedWidget->setCurrentIndex(1);
-}
-
-void MainWindow::GoBack()
-{
-    ui->stackedWidget->setCurrentIndex(0);
-}
-
-void MainWindow::GetStatus()
-{
-    curl = curl_easy_init();
-    if (curl) {
-        std::string pagedata;
-        StatusTransfer::setOptions(curl, &pagedata, StatusTransfer::manifestUrl);
-        const CURLcode res = curl_easy_perform(curl);
-        if (res != CURLE_OK) {
-            LogFailure(res);
-        } else {
-            LogBody(pagedata);
-            QJsonObject obj = ParseBody(pagedata);
-            SaveStatus(obj);
-        }
-        curl_easy_cleanup(curl);
-    }
-    curl_global_cleanup();
-}
-
-void MainWindow::SaveStatus(QJsonObject &obj)
-{
-    const std::string versionString = VersionText(obj);
-    currentVersion = version(versionString);
-    LogVersion(currentVersion);
-}
-
-void MainWindow::LogFailure(CURLcode res)
-{
-    qWarning() << "curl_easy_perform() failed: \n" << curl_easy_strerror(res);
-}
-
-void MainWindow::LogBody(const std::string &pagedata)
-{
-    qInfo().noquote() << shownAsText(QString::fromUtf8(pagedata.c_str()));
-}
-
-QJsonObject MainWindow::ParseBody(const std::string &pagedata)
+QJsonObject StatusCheck::ParseBody(const std::string &pagedata)
 {
     QJsonDocument doc = QJsonDocument::fromJson(QByteArray(pagedata.c_str(), -1), nullptr);
     return doc.object();
 }
 
-std::string MainWindow::VersionText(const QJsonObject &obj)
+std::string StatusCheck::VersionText(const QJsonObject &obj)
 {
     const QJsonValue launcherVersion
         = obj.value(QStringLiteral("Launcher")).toObject().value(QStringLiteral("Version"));
     return launcherVersion.toString().toStdString();
 }
 
-void MainWindow::LogVersion(const version &value)
+void StatusCheck::LogVersion(const version &value)
 {
-    qInfo() << "This is the launcher version: " << value.toString().c_str();
+    loggerAt(versionSite).info() << "This is the launcher version: " << value.toString().c_str();
 }
