@@ -13,7 +13,7 @@
 #include "checktls.h"
 #include "checktransfer.h"
 #include "launcherlog.h"
-#include "mainwindow.h"
+#include "statuscheck.h"
 #include "statustransfer.h"
 
 #include <QUrl>
@@ -225,7 +225,7 @@ Result checkHost(const QString &url, const Options &options)
 
     if (t.result != CURLE_OK) {
         LauncherLog log;
-        MainWindow::LogFailure(t.result);
+        StatusCheck::LogFailure(t.result);
         result.launcherLog = log.bytes();
         result.players = QStringLiteral("players' launchers fail the check");
         judgeTime(t, result);

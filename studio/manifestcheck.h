@@ -1,7 +1,7 @@
 // The checks of orlenna-manifest.
 //
 // A check reads a manifest as a player's launcher does, through the
-// launcher's own code (MainWindow's static steps and StatusTransfer's
+// launcher's own code (the steps of statuscheck.h and StatusTransfer's
 // options), and keeps two things: the bytes that the launcher writes to its
 // standard error for that answer, captured from the Qt message log, and one
 // finding per property of the host and the manifest, each with a level that

@@ -1,7 +1,7 @@
 #include "manifestedit.h"
 
 #include "launcherlog.h"
-#include "mainwindow.h"
+#include "statuscheck.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -147,13 +147,13 @@ QString versionRead(const QByteArray &text)
 {
     LauncherLog quiet;
     return QString::fromStdString(
-        MainWindow::VersionText(MainWindow::ParseBody(text.toStdString())));
+        StatusCheck::VersionText(StatusCheck::ParseBody(text.toStdString())));
 }
 
 Failure unreadable(const QString &version)
 {
     LauncherLog quiet; // the parse's own warning is not the tool's output
-    const MainWindow::version value(version.toStdString());
+    const StatusCheck::version value(version.toStdString());
     if (quiet.warnings() > 0)
         return Failure::refused(Step::VersionNotRead);
     const QString read = QString::fromStdString(value.toString());

@@ -2,7 +2,7 @@
 # (testing/manifest_server.py) on 127.0.0.1:${LAUNCHER_TEST_PORT}.
 #
 # The launcher code is the production code, with TLS verification on; only
-# its manifest host differs (launcher_add_core). The tests run through
+# its manifest host differs (launcher_add_status). The tests run through
 # testing/sandbox.sh, which gives them a private mount namespace where the
 # test CA is the system's only trust anchor and name resolution goes to the
 # suite's name server; without one, the cases that need a check to succeed
@@ -61,7 +61,8 @@ add_custom_command(
 add_custom_target(status_certs DEPENDS ${status_certs})
 
 # A core whose manifest host is a name that only the test name server knows.
-launcher_add_core(launcher_core_unresolvable "status.orlenna.test:${LAUNCHER_TEST_PORT}")
+launcher_add_status(launcher_status_unresolvable "status.orlenna.test:${LAUNCHER_TEST_PORT}")
+launcher_add_core(launcher_core_unresolvable launcher_status_unresolvable)
 
 # The private mount namespace that the status tests run in.
 set(status_sandbox bash ${testing_dir}/sandbox.sh
@@ -123,9 +124,9 @@ add_dependencies(tst_logtext orlenna-launcher-fixture)
 # placeholder host; the real launcher's log is what its --launcher-log must
 # match.
 if(TARGET orlenna_manifest_checks AND NOT launcher_under_wine)
-    orlenna_manifest_add(orlenna-manifest-fixture launcher_core_fixture)
-    launcher_add_core(launcher_core_placeholder "${LAUNCHER_PLACEHOLDER_HOST}")
-    orlenna_manifest_add(orlenna-manifest-placeholder launcher_core_placeholder)
+    orlenna_manifest_add(orlenna-manifest-fixture launcher_status_fixture)
+    launcher_add_status(launcher_status_placeholder "${LAUNCHER_PLACEHOLDER_HOST}")
+    orlenna_manifest_add(orlenna-manifest-placeholder launcher_status_placeholder)
     status_add_test(tst_manifesttool TIMEOUT 300)
     target_compile_definitions(tst_manifesttool PRIVATE
         ORLENNA_MANIFEST_FIXTURE="$<TARGET_FILE:orlenna-manifest-fixture>"

@@ -99,6 +99,22 @@ QProcessEnvironment environmentFor(Screen screen)
     return environment;
 }
 
+// The modes that build a window run in bench-check, the others in
+// bench-check-library, which links no Qt Widgets or Gui.
+bool buildsWindow(const QStringList &arguments)
+{
+    const QString mode = arguments.value(0);
+    return mode == QLatin1String("repeat") || mode == QLatin1String("body")
+        || mode == QLatin1String("startup");
+}
+
+// The worker's command line, as messages name it.
+QString workerCall(const QStringList &arguments)
+{
+    return QLatin1String(buildsWindow(arguments) ? "bench-check " : "bench-check-library ")
+        + arguments.join(QLatin1Char(' '));
+}
+
 // The worker's report: its last line, one JSON object, {"figures": {name:
 // [values]}} or {"error": why}.
 Figures workerFigures(const QByteArray &output, const QStringList &arguments)
@@ -106,7 +122,7 @@ Figures workerFigures(const QByteArray &output, const QStringList &arguments)
     const QList<QByteArray> lines = output.trimmed().split('\n');
     QJsonParseError error {};
     const QJsonObject report = QJsonDocument::fromJson(lines.last(), &error).object();
-    const QString call = QStringLiteral("bench-check ") + arguments.join(QLatin1Char(' '));
+    const QString call = workerCall(arguments);
     if (error.error != QJsonParseError::NoError)
         fail(call + QStringLiteral(": no report (") + QString::fromUtf8(output.right(400))
             + QLatin1Char(')'));
@@ -124,7 +140,9 @@ void startWorker(QProcess &process, const QStringList &arguments, Screen screen)
 {
     process.setProcessEnvironment(environmentFor(screen));
     process.setStandardErrorFile(QProcess::nullDevice());
-    process.start(QStringLiteral(BENCH_CHECK_PATH), arguments);
+    process.start(buildsWindow(arguments) ? QStringLiteral(BENCH_CHECK_PATH)
+                                          : QStringLiteral(BENCH_CHECK_LIBRARY_PATH),
+        arguments);
 }
 
 constexpr int workerBoundMs = 600000;
@@ -138,7 +156,7 @@ Figures runWorker(const QStringList &arguments, Screen screen)
     const bool finished = process.waitForFinished(workerBoundMs);
     const Figures figures = workerFigures(process.readAllStandardOutput(), arguments);
     if (!finished || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        fail(QStringLiteral("bench-check %1 failed").arg(arguments.join(QLatin1Char(' '))));
+        fail(workerCall(arguments) + QStringLiteral(" failed"));
     return figures;
 }
 
@@ -149,8 +167,8 @@ Figures runWorkerWhenReady(const QStringList &arguments, const std::function<voi
     QByteArray output;
     while (!output.contains("ready\n")) {
         if (!process.waitForReadyRead(60000))
-            fail(QStringLiteral("bench-check %1 did not get ready: %2")
-                     .arg(arguments.join(QLatin1Char(' ')),
+            fail(QStringLiteral("%1 did not get ready: %2")
+                     .arg(workerCall(arguments),
                          QString::fromUtf8(output + process.readAllStandardOutput())));
         output += process.readAllStandardOutput();
     }
@@ -160,7 +178,7 @@ Figures runWorkerWhenReady(const QStringList &arguments, const std::function<voi
     output += process.readAllStandardOutput();
     const Figures figures = workerFigures(output, arguments);
     if (!finished || process.exitCode() != 0)
-        fail(QStringLiteral("bench-check %1 failed").arg(arguments.join(QLatin1Char(' '))));
+        fail(workerCall(arguments) + QStringLiteral(" failed"));
     return figures;
 }
 
