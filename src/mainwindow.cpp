@@ -218,7 +218,12 @@ void MainWindow::LogFailure(CURLcode res)
 
 void MainWindow::LogBody(const std::string &pagedata)
 {
-    qInfo().noquote() << shownAsText(QString::fromUtf8(pagedata.c_str()));
+    // The text goes to the message handler as it is, the way qInfo() sends
+    // it: streamed through QDebug, it would first be copied whole into
+    // QDebug's buffer, a second UTF-16 copy of the body.
+    const QMessageLogContext context(
+        QT_MESSAGELOG_FILE, QT_MESSAGELOG_LINE, QT_MESSAGELOG_FUNC, "default");
+    qt_message_output(QtInfoMsg, context, shownAsText(QString::fromUtf8(pagedata.c_str())));
 }
 
 QJsonObject MainWindow::ParseBody(const std::string &pagedata)
