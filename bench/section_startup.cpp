@@ -29,6 +29,12 @@ void run(Mapped &into, const QString &program)
     into.kb.push_back(run.hwmKb);
 }
 
+// A program whose memory no figure reads: no settling.
+double msToMap(const QString &program)
+{
+    return runMapped(program, 0).ms;
+}
+
 StartUpRuns measureRounds(Server &server, int reps)
 {
     StartUpRuns r;
@@ -43,8 +49,8 @@ StartUpRuns measureRounds(Server &server, int reps)
         // difference is the start-up check's own share.
         server.listen(false);
         run(r.refused, Programs::launcher());
-        run(r.refusedFairFloor, Programs::fairFloor());
-        run(r.refusedEmpty, Programs::emptyWindow());
+        r.refusedFairFloorMs.push_back(msToMap(Programs::fairFloor()));
+        r.refusedEmptyMs.push_back(msToMap(Programs::emptyWindow()));
         server.listen(true);
     });
     return r;
@@ -98,9 +104,9 @@ StartUpRuns measureStartUp(const Options &options, const CheckLimits &limits, Re
     say(QStringLiteral("2. start-up to window mapped, and 4. memory at rest"));
     Section &section = report.section(QStringLiteral("startup"));
     Server server;
-    runMapped(Programs::launcher(), 0); // warm-up: the program files in the page cache
-    runMapped(Programs::fairFloor(), 0);
-    runMapped(Programs::emptyWindow(), 0);
+    msToMap(Programs::launcher()); // warm-up: the program files in the page cache
+    msToMap(Programs::fairFloor());
+    msToMap(Programs::emptyWindow());
     runCurl();
 
     const StartUpRuns r = measureRounds(server, options.reps);
@@ -138,11 +144,11 @@ StartUpRuns measureStartUp(const Options &options, const CheckLimits &limits, Re
 
     section.add(
         comparison(QStringLiteral("2. Start-up, host unreachable (refused) vs the fair floor"),
-            r.refused.ms, r.refusedFairFloor.ms, Unit::Ms,
-            Target::floorPlus(median(r.refusedFairFloor.ms), { fonts, form })));
+            r.refused.ms, r.refusedFairFloorMs, Unit::Ms,
+            Target::floorPlus(median(r.refusedFairFloorMs), { fonts, form })));
     section.add(comparison(
         QStringLiteral("2. Start-up, host unreachable (refused) vs empty window (context)"),
-        r.refused.ms, r.refusedEmpty.ms, Unit::Ms, Target::none()));
+        r.refused.ms, r.refusedEmptyMs, Unit::Ms, Target::none()));
     byPart(section, r);
     return r;
 }

@@ -34,14 +34,13 @@ struct Mapped
 };
 
 // Start-up's runs, round after round, which the memory figure reads too:
-// every program once with the host answering and once refusing, the curl
-// command line, and the steps of a start-up in one process
-// (workers/check/startupsteps.h).
+// every program once with the host answering and once refusing (the floors
+// then for their time alone), the curl command line, and the steps of a
+// start-up in one process (workers/check/startupsteps.h).
 struct StartUpRuns
 {
-    Mapped launcher, fairFloor, empty, linked;
-    Mapped refused, refusedFairFloor, refusedEmpty;
-    Samples curl;
+    Mapped launcher, fairFloor, empty, linked, refused;
+    Samples refusedFairFloorMs, refusedEmptyMs, curl;
     Figures steps;
 };
 
