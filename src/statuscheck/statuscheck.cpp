@@ -140,9 +140,11 @@ constexpr LogSite failureSite { 216, "static void MainWindow::LogFailure(CURLcod
 constexpr LogSite bodySite { 221, "static void MainWindow::LogBody(const std::string&)" };
 constexpr LogSite versionSite { 239, "static void MainWindow::LogVersion(const version&)" };
 
+constexpr char fileOfTheLog[] = "src/mainwindow.cpp";
+
 QMessageLogger loggerAt(const LogSite &site)
 {
-    return QMessageLogger("src/mainwindow.cpp", site.line, site.function);
+    return QMessageLogger(fileOfTheLog, site.line, site.function);
 }
 
 } // namespace
@@ -184,7 +186,11 @@ void StatusCheck::LogFailure(CURLcode res)
 
 void StatusCheck::LogBody(const std::string &pagedata)
 {
-    loggerAt(bodySite).info().noquote() << shownAsText(QString::fromUtf8(pagedata.c_str()));
+    // The text goes to the message handler as it is, the way qInfo() sends
+    // it: streamed through QDebug, it would first be copied whole into
+    // QDebug's buffer, a second UTF-16 copy of the body.
+    const QMessageLogContext context(fileOfTheLog, bodySite.line, bodySite.function, "default");
+    qt_message_output(QtInfoMsg, context, shownAsText(QString::fromUtf8(pagedata.c_str())));
 }
 
 QJsonObject StatusCheck::ParseBody(const std::string &pagedata)

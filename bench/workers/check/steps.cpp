@@ -1,4 +1,4 @@
-// bench-check parts: the launcher's steps after the transfer alone, on a
+// bench-check-library parts: the launcher's steps after the transfer alone, on a
 // manifest of a given size: WriteCallback's appends in libcurl's pieces,
 // StatusCheck::LogBody (its line dropped and written), ParseBody, VersionText.
 #include "worker.h"
