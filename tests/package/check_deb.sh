@@ -97,7 +97,7 @@ sbom=$deb.cdx.json
 check "the bill of materials $deb_name.cdx.json lies beside the package" test -f "$sbom"
 
 # After cpack's post-build step only its line naming the package it made.
-last_words=$(sed -n '/Executing post-build script: .*placeholder-notice\.cmake$/,$p' "$work_dir/cpack.log" \
+last_words=$(sed -n '/Executing post-build script: .*packaging\/notice\.cmake$/,$p' "$work_dir/cpack.log" \
     | sed '1d;$d')
 check "cpack's last line names the package it made" \
     grep -q "^CPack: - package: .*/$deb_name generated\.$" <<<"$(tail -n 1 "$work_dir/cpack.log")"

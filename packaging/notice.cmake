@@ -1,6 +1,6 @@
 # The last word of a release step on the status host its packages read:
 #
-#   cmake -DCPACK_LAUNCHER_STATUS_HOST=<host> -DCPACK_PACKAGE_FILES=<files> -P placeholder-notice.cmake
+#   cmake -DCPACK_LAUNCHER_STATUS_HOST=<host> -DCPACK_PACKAGE_FILES=<files> -P notice.cmake
 #
 # cpack runs it as a post-build script, with the same variables, once it has
 # made each package. For a placeholder host (launcher_placeholder_host) it
