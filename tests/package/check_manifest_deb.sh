@@ -94,7 +94,7 @@ deb=$work_dir/out/$deb_name
 [ -f "$deb" ] || exit 1
 
 # After cpack's post-build step only its line naming the package it made.
-last_words=$(sed -n '/Executing post-build script: .*manifest\/notice\.cmake$/,$p' "$cpack_log" \
+last_words=$(sed -n '/Executing post-build script: .*packaging\/notice\.cmake$/,$p' "$cpack_log" \
     | sed '1d;$d')
 check "cpack's last line names the package it made" \
     grep -q "^CPack: - package: .*/$deb_name generated\.$" <<<"$(tail -n 1 "$cpack_log")"
