@@ -122,7 +122,7 @@ grep -E 'package: .* generated|source archive: .* written|Signed:' "$build_dir/c
 packages=$(sed -n 's/^CPack: - package: \(.*\) generated\.$/\1/p' "$build_dir/cpack.log" | paste -sd ';')
 host=$(sed -n 's/^LAUNCHER_STATUS_HOST:[A-Z]*=//p' "$build_dir/CMakeCache.txt")
 trap 'cmake "-DCPACK_LAUNCHER_STATUS_HOST=$host" "-DCPACK_PACKAGE_FILES=$packages" \
-    -P "$repo_dir/packaging/placeholder-notice.cmake"' EXIT
+    -P "$repo_dir/packaging/notice.cmake"' EXIT
 
 if $run_tests; then
     say "running the test suite under Wine"

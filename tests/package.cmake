@@ -29,23 +29,38 @@ endif()
 
 if(UNIX AND NOT APPLE AND NOT LAUNCHER_SANITIZE)
     set(check_deb ${CMAKE_CURRENT_SOURCE_DIR}/package/check_deb.sh)
+    set(check_manifest_deb ${CMAKE_CURRENT_SOURCE_DIR}/package/check_manifest_deb.sh)
+    # The settings of the trees that build the packages: this one, and the
+    # studio's trees, configured for a studio's own status host.
+    set(this_tree --version ${PROJECT_VERSION} --host ${LAUNCHER_STATUS_HOST}
+        --manifest-path ${LAUNCHER_MANIFEST_PATH})
+    set(studio_tree --version ${PROJECT_VERSION} --host status.studio.test:8443
+        --manifest-path ${LAUNCHER_MANIFEST_PATH})
+    # package_rebuilt(<name> <check> <reference test> <options>...): the
+    # package once more, from a fresh tree elsewhere, built after the one of
+    # <reference test>: it must come out byte for byte the same. The tree lies
+    # in the work directory, which each run starts afresh.
+    function(package_rebuilt name check reference)
+        add_test(NAME ${name}
+            COMMAND bash ${check}
+                --configure-from ${PROJECT_SOURCE_DIR}
+                --build-dir ${CMAKE_CURRENT_BINARY_DIR}/${name}/second/tree
+                --work-dir ${CMAKE_CURRENT_BINARY_DIR}/${name}
+                --same-as ${CMAKE_CURRENT_BINARY_DIR}/${reference}/out
+                ${ARGN})
+    endfunction()
 
     add_test(NAME package_deb
         COMMAND bash ${check_deb}
             --build-dir ${CMAKE_BINARY_DIR}
             --work-dir ${CMAKE_CURRENT_BINARY_DIR}/package_deb
-            --version ${PROJECT_VERSION}
-            --host ${LAUNCHER_STATUS_HOST}
-            --manifest-path ${LAUNCHER_MANIFEST_PATH}
+            ${this_tree}
             --screenshots-url ${LAUNCHER_SCREENSHOTS_URL}
             --sbom-validator ${sbom_validator})
 
-    set(studio_options
-        --sbom-validator ${sbom_validator}
-        --version ${PROJECT_VERSION}
-        --host status.studio.test:8443
-        --manifest-path ${LAUNCHER_MANIFEST_PATH}
-        --screenshots-url https://www.studio.test/launcher/pictures/)
+    set(studio_options ${studio_tree}
+        --screenshots-url https://www.studio.test/launcher/pictures/
+        --sbom-validator ${sbom_validator})
     add_test(NAME package_deb_studio_host
         COMMAND bash ${check_deb}
             --configure-from ${PROJECT_SOURCE_DIR}
@@ -53,16 +68,7 @@ if(UNIX AND NOT APPLE AND NOT LAUNCHER_SANITIZE)
             --work-dir ${CMAKE_CURRENT_BINARY_DIR}/package_deb_studio_host
             ${studio_options})
 
-    # The studio's package once more, from a fresh tree elsewhere, built after
-    # the first: it must come out byte for byte the same. The tree lies in the
-    # work directory, which each run starts afresh.
-    add_test(NAME package_deb_reproducible
-        COMMAND bash ${check_deb}
-            --configure-from ${PROJECT_SOURCE_DIR}
-            --build-dir ${CMAKE_CURRENT_BINARY_DIR}/package_deb_reproducible/second/tree
-            --work-dir ${CMAKE_CURRENT_BINARY_DIR}/package_deb_reproducible
-            --same-as ${CMAKE_CURRENT_BINARY_DIR}/package_deb_studio_host/out
-            ${studio_options})
+    package_rebuilt(package_deb_reproducible ${check_deb} package_deb_studio_host ${studio_options})
 
     set_tests_properties(package_deb package_deb_studio_host package_deb_reproducible PROPERTIES
         LABELS package
@@ -83,39 +89,24 @@ if(UNIX AND NOT APPLE AND NOT LAUNCHER_SANITIZE)
         set_tests_properties(package_deb_upgrade PROPERTIES
             LABELS package TIMEOUT 120 FIXTURES_REQUIRED "placeholder_package;studio_package")
     endif()
-endif()
 
-# The studio's tool's own package, from the same three kinds of tree: this
-# one, the studio's tree that package_deb_studio_host builds, and a fresh
-# tree elsewhere that builds it with the target package-manifest, as the
-# README says, and must give the same bytes. Each installs it with dpkg into
-# a throwaway root and runs it there; apt only simulates.
-if(UNIX AND NOT APPLE AND NOT LAUNCHER_SANITIZE)
-    set(check_manifest_deb ${CMAKE_CURRENT_SOURCE_DIR}/package/check_manifest_deb.sh)
+    # The studio's tool's own package, from the same three kinds of tree:
+    # this one, the studio's tree that package_deb_studio_host builds, and a
+    # fresh tree elsewhere that builds it with the target package-manifest,
+    # as the README says, and must give the same bytes. Each installs it with
+    # dpkg into a throwaway root and runs it there; apt only simulates.
     add_test(NAME package_manifest_deb
         COMMAND bash ${check_manifest_deb}
             --build-dir ${CMAKE_BINARY_DIR}
             --work-dir ${CMAKE_CURRENT_BINARY_DIR}/package_manifest_deb
-            --version ${PROJECT_VERSION}
-            --host ${LAUNCHER_STATUS_HOST}
-            --manifest-path ${LAUNCHER_MANIFEST_PATH})
-
+            ${this_tree})
     add_test(NAME package_manifest_deb_studio_host
         COMMAND bash ${check_manifest_deb}
             --build-dir ${CMAKE_CURRENT_BINARY_DIR}/package_studio_tree
             --work-dir ${CMAKE_CURRENT_BINARY_DIR}/package_manifest_deb_studio_host
-            --version ${PROJECT_VERSION}
-            --host status.studio.test:8443
-            --manifest-path ${LAUNCHER_MANIFEST_PATH})
-    add_test(NAME package_manifest_deb_reproducible
-        COMMAND bash ${check_manifest_deb}
-            --configure-from ${PROJECT_SOURCE_DIR}
-            --build-dir ${CMAKE_CURRENT_BINARY_DIR}/package_manifest_deb_reproducible/second/tree
-            --work-dir ${CMAKE_CURRENT_BINARY_DIR}/package_manifest_deb_reproducible
-            --same-as ${CMAKE_CURRENT_BINARY_DIR}/package_manifest_deb_studio_host/out
-            --version ${PROJECT_VERSION}
-            --host status.studio.test:8443
-            --manifest-path ${LAUNCHER_MANIFEST_PATH})
+            ${studio_tree})
+    package_rebuilt(package_manifest_deb_reproducible ${check_manifest_deb}
+        package_manifest_deb_studio_host ${studio_tree})
     set_tests_properties(package_manifest_deb package_manifest_deb_studio_host
         package_manifest_deb_reproducible PROPERTIES LABELS package TIMEOUT 600)
     set_tests_properties(package_manifest_deb_studio_host PROPERTIES

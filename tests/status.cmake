@@ -64,9 +64,13 @@ add_custom_target(status_certs DEPENDS ${status_certs})
 launcher_add_status(launcher_status_unresolvable "status.orlenna.test:${LAUNCHER_TEST_PORT}")
 launcher_add_core(launcher_core_unresolvable launcher_status_unresolvable)
 
-# The private mount namespace that the status tests run in.
+# The private namespace that the status tests run in, on the machine's
+# network under Wine (see launcher_namespace).
 set(status_sandbox bash ${testing_dir}/sandbox.sh
     ${status_cert_dir}/test-ca.pem ${LAUNCHER_TEST_NAMESERVER} --)
+if(launcher_under_wine)
+    set(status_sandbox ${CMAKE_COMMAND} -E env LAUNCHER_MACHINE_NETWORK=1 ${status_sandbox})
+endif()
 set(status_wrapper ${status_sandbox})
 if(launcher_under_wine)
     # The tests reach the fixtures through the bridge, over a loopback

@@ -1,5 +1,5 @@
 // orlenna-manifest write, as a deploy script runs it: the real executable on
-// real files, in a private mount namespace (fixtures/smallfs.sh) that holds a
+// real files, in a private mount namespace (testing/smallfs.sh) that holds a
 // small tmpfs to fill to its last block. What each case reads back is the
 // file system itself: the bytes, the mode, the owner, the folder's entries.
 // The syncs that the disk is asked for are seen, and failed, through a
@@ -707,7 +707,7 @@ void tst_ManifestWrite::writeOnAFullFileSystem()
     if (smallfs.isEmpty())
         QSKIP(qPrintable(QStringLiteral("no small file system to fill: ")
             + qEnvironmentVariable("LAUNCHER_SMALLFS_UNAVAILABLE",
-                QStringLiteral("not run through fixtures/smallfs.sh"))));
+                QStringLiteral("not run through testing/smallfs.sh"))));
     const QString dir = smallfs + QStringLiteral("/site");
     QDir(dir).removeRecursively();
     QVERIFY(QDir().mkpath(dir));
@@ -739,7 +739,7 @@ void tst_ManifestWrite::writeFailedRenameLeavesTheOldFile()
     // A file mounted over the manifest's name: everything works up to the
     // rename, which the kernel refuses (EBUSY).
     if (smallfs.isEmpty())
-        QSKIP("needs the private mount namespace of fixtures/smallfs.sh to mount a file");
+        QSKIP("needs the private mount namespace of testing/smallfs.sh to mount a file");
     const QString dir = folder(QStringLiteral("rename"));
     const QString file = dir + QStringLiteral("/index.json");
     const QString over = scratch.filePath(QStringLiteral("mounted.json"));

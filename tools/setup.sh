@@ -21,8 +21,10 @@ packages_run=(qt6-wayland)
 # The suite also shows the launcher on X11 and under a headless weston, and
 # reads it as a screen reader does: a D-Bus session and the AT-SPI bus and
 # registry of its own, read with libatspi from Python, keys and clicks sent
-# through the X server's XTEST extension.
-packages_test=(python3 openssl util-linux fonts-dejavu-core xvfb xauth libx11-dev valgrind
+# through the X server's XTEST extension. Each test runs in namespaces of its
+# own (unshare, of util-linux), whose loopback interface ip (iproute2) brings
+# up.
+packages_test=(python3 openssl util-linux iproute2 fonts-dejavu-core xvfb xauth libx11-dev valgrind
     weston libweston-10-dev nagios4-core icinga2 nginx
     dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0 python3-xlib
     python3-pil)

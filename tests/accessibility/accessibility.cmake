@@ -12,7 +12,7 @@ if(NOT LAUNCHER_DEBIAN_PYTHON)
 endif()
 set(accessibility_dir ${CMAKE_CURRENT_SOURCE_DIR}/accessibility)
 add_test(NAME tst_accessibility
-    COMMAND ${LAUNCHER_DEBIAN_PYTHON} -B ${accessibility_dir}/tst_accessibility.py
+    COMMAND ${launcher_namespace} ${LAUNCHER_DEBIAN_PYTHON} -B ${accessibility_dir}/tst_accessibility.py
         --launcher $<TARGET_FILE:orlenna-launcher-fixture>
         --pictures ${PROJECT_SOURCE_DIR}/docs
         --work-dir ${CMAKE_CURRENT_BINARY_DIR}/tst_accessibility)

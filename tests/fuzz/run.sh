@@ -40,7 +40,9 @@ run_target() {
     mkdir -p "$work/corpus" "$work/artifacts"
     cp "$fuzz_dir/corpus/${target#fuzz_}"/* "$work/corpus/"
     [ -f "$fuzz_dir/${target#fuzz_}.dict" ] && options+=("-dict=$fuzz_dir/${target#fuzz_}.dict")
-    "$build_dir/tests/fuzz/$target" \
+    # In a network namespace of its own, where nothing listens on the port of
+    # the targets' launcher core, whatever else runs on the machine.
+    bash "$repo_dir/testing/namespace.sh" -- "$build_dir/tests/fuzz/$target" \
         -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
         -print_final_stats=1 -artifact_prefix="$work/artifacts/" \
         ${options[@]+"${options[@]}"} "$work/corpus" >"$work/log" 2>&1

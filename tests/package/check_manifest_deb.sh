@@ -21,58 +21,23 @@
 # PATH is the manifest's path on the host (LAUNCHER_MANIFEST_PATH).
 set -euo pipefail
 
-build_dir= work_dir= version= host= manifest_path= source_dir= same_as=
-while [ $# -gt 0 ]; do
-    case $1 in
-        --build-dir) build_dir=$2 ;;
-        --work-dir) work_dir=$2 ;;
-        --version) version=$2 ;;
-        --host) host=$2 ;;
-        --manifest-path) manifest_path=$2 ;;
-        --configure-from) source_dir=$2 ;;
-        --same-as) same_as=$2 ;;
-        *) echo "unknown argument: $1" >&2; exit 2 ;;
-    esac
-    shift 2
-done
-[ -n "$build_dir" ] && [ -n "$work_dir" ] && [ -n "$version" ] && [ -n "$host" ] \
-    && [ -n "$manifest_path" ] || {
-    echo "usage: $0 --build-dir DIR --work-dir DIR --version X.Y.Z --host HOST" \
-        "--manifest-path PATH [--configure-from SRC] [--same-as PACKAGE_DIR]" >&2
-    exit 2
-}
-
 source "$(dirname "$0")/checks.sh"
 source "$(dirname "$0")/gui_free.sh"
-lacks() { ! grep "$@"; }
+options "--build-dir DIR" "--work-dir DIR" "--version X.Y.Z" "--host HOST" "--manifest-path PATH" \
+    "[--configure-from SRC]" "[--same-as PACKAGE_DIR]" -- "$@"
 
-missing=()
-for tool in cmake cpack dpkg dpkg-deb dpkg-shlibdeps dpkg-parsechangelog lintian man gzip \
-    apt-get file readelf fakeroot; do
-    command -v "$tool" >/dev/null || missing+=("$tool")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-    echo "missing tools: ${missing[*]} (the 'package' group of tools/setup.sh installs them)" >&2
-    exit 1
-fi
+needs_tools "the 'package' group of tools/setup.sh installs them" cmake cpack dpkg dpkg-deb \
+    dpkg-shlibdeps dpkg-parsechangelog lintian man gzip apt-get file readelf fakeroot
 
-name=orlenna-manifest
-arch=$(dpkg --print-architecture)
-case $host in
-    *.example | *.example:* | *.invalid | *.invalid:*) placeholder=true ;;
-    *) placeholder=false ;;
-esac
-package_version=$version
-if $placeholder; then package_version=$version~placeholder; fi
-deb_name=${name}_${package_version}_${arch}.deb
+debian_package orlenna-manifest "$version" "$host"
 address=https://$host$manifest_path
 rm -rf "$work_dir"
 mkdir -p "$work_dir/out"
 
 cpack_log=$work_dir/cpack.log
-if [ -n "$source_dir" ]; then
+if [ -n "$configure_from" ]; then
     echo "--- configuring $build_dir for host $host, then its target package-manifest"
-    logged "$work_dir/configure.log" cmake -S "$source_dir" -B "$build_dir" -G Ninja \
+    logged "$work_dir/configure.log" cmake -S "$configure_from" -B "$build_dir" -G Ninja \
         -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF "-DLAUNCHER_STATUS_HOST=$host"
     rm -f "$build_dir"/*.deb
     logged "$cpack_log" cmake --build "$build_dir" --target package-manifest
@@ -86,75 +51,24 @@ else
     logged "$cpack_log" cpack --config "$build_dir/CPackManifestConfig.cmake" -G DEB \
         -B "$work_dir/out"
 fi
-[ -x "$build_dir/studio/$name" ] || { echo "$build_dir/studio/$name is not built" >&2; exit 1; }
-build_dir=$(cd "$build_dir" && pwd)
-source_dir=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$build_dir/CMakeCache.txt")
-debs=$(cd "$work_dir/out" && ls -- *.deb)
-check "one package, named $deb_name (got: $debs)" test "$debs" = "$deb_name"
-deb=$work_dir/out/$deb_name
-[ -f "$deb" ] || exit 1
-
-# After cpack's post-build step only its line naming the package it made.
-last_words=$(sed -n '/Executing post-build script: .*manifest\/notice\.cmake$/,$p' "$cpack_log" \
-    | sed '1d;$d')
-check "cpack's last line names the package it made" \
-    grep -q "^CPack: - package: .*/$deb_name generated\.$" <<<"$(tail -n 1 "$cpack_log")"
-check "cpack ends by naming the address that check reads by default" \
-    grep -Fq "$address" <<<"$last_words"
-check "cpack names the package there" grep -Fxq "    $deb_name" <<<"$last_words"
-if $placeholder; then
-    check "cpack ends by calling the package a placeholder build, not for release" \
-        grep -Fxq "PLACEHOLDER BUILD, NOT FOR RELEASE:" <<<"$last_words"
-else
-    check "cpack does not call a package for host $host a placeholder" \
-        lacks -qi placeholder <<<"$last_words"
-fi
+built_tree "studio/$name"
+made_package "$work_dir/out"
+check_cpack_notice "$cpack_log" "$address" "the address that check reads by default"
 
 if [ -n "$same_as" ]; then
-    echo "--- the same package as $same_as/$deb_name"
-    reference=$same_as/$deb_name
-    same_deb_as "$reference" "$deb" "$build_dir/studio/$name"
+    same_deb_as "$same_as/$deb_name" "$deb" "$build_dir/studio/$name"
     finish "$deb_name, built again"
     exit 0
 fi
 
 echo "--- control fields"
-field() { dpkg-deb --field "$deb" "$1"; }
-check "Package is $name" test "$(field Package)" = "$name"
-check "Version is $package_version" test "$(field Version)" = "$package_version"
-check "Architecture is $arch" test "$(field Architecture)" = "$arch"
-check "Maintainer is set" test -n "$(field Maintainer)"
+check_control_fields
 check "Section is net, as the monitoring plugins'" test "$(field Section)" = net
 check "it recommends nothing" test -z "$(field Recommends)"
+check_depends "$work_dir" libqt6core6 libcurl4 libc6
 
-depends=$(field Depends)
-echo "Depends: $depends"
-for lib in libqt6core6 libcurl4 libc6; do
-    check "Depends names $lib with a minimum version" \
-        grep -Eq "(^|, )$lib \(>= [^)]+\)(,|$)" <<<"$depends"
-done
-check "Depends names ca-certificates" grep -Eq "(^|, )ca-certificates(,|$)" <<<"$depends"
-
-# Besides ca-certificates, the Depends line is the one dpkg-shlibdeps
-# computes from the packaged binary now, not a list kept by hand.
-root=$work_dir/debian/$name
-mkdir -p "$work_dir/debian"
-dpkg-deb --raw-extract "$deb" "$root"
-: >"$work_dir/debian/control"
-computed=$(cd "$work_dir" && dpkg-shlibdeps -O "debian/$name/usr/bin/$name")
-check "Depends is ca-certificates, then what dpkg-shlibdeps computes ($computed)" \
-    test "shlibs:Depends=$depends" = "${computed/#shlibs:Depends=/shlibs:Depends=ca-certificates, }"
-
-description=$(field Description)
-if $placeholder; then
-    check "Description names the placeholder host $host" \
-        grep -Fq "placeholder host $host" <<<"$description"
-else
-    check "Description names the default host $host" \
-        grep -Fq "status manifest of the host $host." <<<"$(tr -s '\n ' '  ' <<<"$description")"
-    check "Description does not call the host a placeholder" \
-        lacks -Fqi placeholder <<<"$description"
-fi
+check_description "the default host $host" "placeholder host $host" \
+    "status manifest of the host $host."
 
 echo "--- file list"
 expected_files=$(
@@ -165,30 +79,12 @@ expected_files=$(
 ./usr/share/man/man1/$name.1.gz
 EOF
 )
-listing=$(dpkg-deb --contents "$deb")
-actual_files=$(awk '$1 !~ /^d/ { print $6 }' <<<"$listing" | LC_ALL=C sort)
-check "the package holds exactly the tool's files" \
-    diff <(LC_ALL=C sort <<<"$expected_files") <(echo "$actual_files")
+check_entries "the tool" "$expected_files"
 check "the package holds nothing of the launcher" lacks -q orlenna-launcher <<<"$listing"
-bad_entries() {
-    awk -v bin="./usr/bin/$name" '
-        $2 != "root/root" { print; next }
-        $1 ~ /^d/ { if ($1 != "drwxr-xr-x") print; next }
-        { want = ($6 == bin) ? "-rwxr-xr-x" : "-rw-r--r--"; if ($1 != want) print }
-    ' <<<"$listing"
-}
-check "entries are root/root, directories and the tool 0755, files 0644" test -z "$(bad_entries)"
 
 echo "--- files"
-binary=$root/usr/bin/$name
-check "the tool is a stripped ELF executable" \
-    grep -Eq '^ELF .*, stripped$' <<<"$(file -b "$binary")"
-check "the tool has no RPATH or RUNPATH" \
-    lacks -Eq '\((RPATH|RUNPATH)\)' <<<"$(readelf -d "$binary")"
+check_binary "the tool" "$source_dir" "$build_dir"
 check "the tool checks $address by default" grep -aFq "$address" "$binary"
-for dir in "$source_dir" "$build_dir"; do
-    check "no file of the package holds the path $dir" lacks -rlF "$dir" "$root"
-done
 
 # gzip -9n: no file name, no time stamp, and the bytes that gzip -9n gives.
 compressed_as_debian_wants() {
@@ -204,9 +100,7 @@ for file in "$page_gz" "$changelog_gz"; do
 done
 check "the changelog is the tool's own" \
     test "$(zcat "$changelog_gz" | dpkg-parsechangelog -l- -S Source)" = "$name"
-changelog_version=$(zcat "$changelog_gz" | dpkg-parsechangelog -l- -S Version)
-check "the changelog's latest entry is $version (got $changelog_version)" \
-    test "$changelog_version" = "$version"
+check_changelog_version "$changelog_gz" "$version"
 check "the copyright file names the tool" \
     grep -Fxq "Upstream-Name: $name" "$root/usr/share/doc/$name/copyright"
 
@@ -288,23 +182,11 @@ EOF
 fi
 
 echo "--- a no-recommends install"
-# apt resolving `apt install --no-install-recommends ./<package>` on a system
-# that has nothing yet, with the packages installed on this machine standing
-# in for the archive; apt only simulates, with its own state.
-apt_dir=$work_dir/apt
-mkdir -p "$apt_dir"
-: >"$apt_dir/status"
-apt_log=$work_dir/apt-install.log
-if apt_sandbox "$apt_dir" "$apt_dir/status" \
-    && apt-get "${apt_options[@]}" install --simulate --no-install-recommends "$deb" >"$apt_log" 2>&1; then
-    pass "apt resolves a no-recommends install of the package ($(grep -c '^Inst ' "$apt_log") packages)"
+if no_recommends_install "$work_dir"; then
     check "it brings ca-certificates" grep -q '^Inst ca-certificates ' "$apt_log"
     check "it brings libcurl4" grep -q '^Inst libcurl4 ' "$apt_log"
     check "it installs the tool" grep -q "^Inst $name " "$apt_log"
     check "it brings nothing of the launcher" lacks -q '^Inst orlenna-launcher ' "$apt_log"
-else
-    cat "$apt_log" >&2
-    fail "apt resolves a no-recommends install of the package"
 fi
 
 echo "--- installed with dpkg, run as a monitoring engine runs it"
@@ -360,10 +242,7 @@ check "the page's command line, with its service's thresholds ($arg2, $arg3), ru
     test "$status" -eq 0
 
 echo "--- lintian"
-lintian_log=$work_dir/lintian.log
-lintian --display-info --pedantic "$deb" >"$lintian_log" 2>&1 || true
-cat "$lintian_log"
-check "lintian reports no errors" lacks -q '^E: ' "$lintian_log"
+run_lintian "$work_dir"
 check "lintian reports no warnings" lacks -q '^W: ' "$lintian_log"
 
 finish "$deb_name"

@@ -12,27 +12,9 @@
 #                    --toolchain FILE --sdk DIR
 set -euo pipefail
 
-source_dir= build_dir= work_dir= version= toolchain= sdk=
-while [ $# -gt 0 ]; do
-    case $1 in
-        --source-dir) source_dir=$2 ;;
-        --build-dir) build_dir=$2 ;;
-        --work-dir) work_dir=$2 ;;
-        --version) version=$2 ;;
-        --toolchain) toolchain=$2 ;;
-        --sdk) sdk=$2 ;;
-        *) echo "unknown argument: $1" >&2; exit 2 ;;
-    esac
-    shift 2
-done
-[ -n "$source_dir" ] && [ -n "$build_dir" ] && [ -n "$work_dir" ] && [ -n "$version" ] \
-    && [ -n "$toolchain" ] && [ -n "$sdk" ] || {
-    echo "usage: $0 --source-dir DIR --build-dir DIR --work-dir DIR --version X.Y.Z" \
-        "--toolchain FILE --sdk DIR" >&2
-    exit 2
-}
-
 source "$(dirname "$0")/checks.sh"
+options "--source-dir DIR" "--build-dir DIR" "--work-dir DIR" "--version X.Y.Z" \
+    "--toolchain FILE" "--sdk DIR" -- "$@"
 
 base=orlenna-launcher-$version-win64
 rm -rf "$work_dir" "$build_dir"
@@ -110,7 +92,6 @@ signed=$(awk 'previous == "-in" { sub(".*/", ""); print } { previous = $0 }' "$c
     LC_ALL=C sort -u | tr '\n' ' ')
 check "the wrapper saw both signings, of the executable and the installer (got: ${signed:-none})" \
     test "$signed" = "$base.exe orlenna-launcher.exe "
-lacks() { ! grep -qF -- "$2" "$1"; }
-check "the password is on no command line that signing ran" lacks "$commands" "$password"
+check "the password is on no command line that signing ran" lacks -qF -- "$password" "$commands"
 
 finish "the signed $base"

@@ -12,22 +12,8 @@
 # and only simulates. This machine's own dpkg state is never touched.
 set -euo pipefail
 
-placeholder= studio= work_dir=
-while [ $# -gt 0 ]; do
-    case $1 in
-        --placeholder) placeholder=$2 ;;
-        --studio) studio=$2 ;;
-        --work-dir) work_dir=$2 ;;
-        *) echo "unknown argument: $1" >&2; exit 2 ;;
-    esac
-    shift 2
-done
-[ -n "$placeholder" ] && [ -n "$studio" ] && [ -n "$work_dir" ] || {
-    echo "usage: $0 --placeholder DIR --studio DIR --work-dir DIR" >&2
-    exit 2
-}
-
 source "$(dirname "$0")/checks.sh"
+options "--placeholder DIR" "--studio DIR" "--work-dir DIR" -- "$@"
 # The one package in folder <dir>, by an absolute path: apt takes a package
 # file only by a path with a slash in it.
 package_in() {

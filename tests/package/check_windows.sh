@@ -23,42 +23,11 @@
 # Runs on a virtual X server (xvfb-run) for the shortcut's window.
 set -euo pipefail
 
-build_dir= work_dir= version= host= manifest_path= sdk= system_dlls= winwindow= winshell= winlock= runtime_dirs=
-validator=
-while [ $# -gt 0 ]; do
-    case $1 in
-        --build-dir) build_dir=$2 ;;
-        --work-dir) work_dir=$2 ;;
-        --version) version=$2 ;;
-        --host) host=$2 ;;
-        --manifest-path) manifest_path=$2 ;;
-        --sdk) sdk=$2 ;;
-        --system-dlls) system_dlls=$2 ;;
-        --winwindow) winwindow=$2 ;;
-        --winshell) winshell=$2 ;;
-        --winlock) winlock=$2 ;;
-        --runtime-dirs) runtime_dirs=$2 ;;
-        --sbom-validator) validator=$2 ;;
-        *) echo "unknown argument: $1" >&2; exit 2 ;;
-    esac
-    shift 2
-done
-[ -n "$build_dir" ] && [ -n "$work_dir" ] && [ -n "$version" ] && [ -n "$host" ] \
-    && [ -n "$manifest_path" ] && [ -n "$sdk" ] && [ -n "$system_dlls" ] && [ -n "$winwindow" ] && [ -n "$winshell" ] \
-    && [ -n "$winlock" ] && [ -n "$runtime_dirs" ] && [ -n "$validator" ] || {
-    echo "usage: $0 --build-dir DIR --work-dir DIR --version X.Y.Z --host HOST" \
-        "--manifest-path PATH --sdk DIR" \
-        "--system-dlls DIR --winwindow EXE --winshell EXE --winlock EXE --runtime-dirs DIR[:DIR...]" \
-        "--sbom-validator DIR" >&2
-    exit 2
-}
-
 source "$(dirname "$0")/checks.sh"
-command -v node >/dev/null || { echo "missing tool: node (package nodejs)" >&2; exit 1; }
-if [ ! -d "$validator/node_modules" ]; then
-    echo "no bill-of-materials validator in $validator: building the tree installs it (npm ci)" >&2
-    exit 1
-fi
+options "--build-dir DIR" "--work-dir DIR" "--version X.Y.Z" "--host HOST" "--manifest-path PATH" \
+    "--sdk DIR" "--system-dlls DIR" "--winwindow EXE" "--winshell EXE" "--winlock EXE" \
+    "--runtime-dirs DIR[:DIR...]" "--sbom-validator DIR" -- "$@"
+needs_sbom_validator "$sbom_validator"
 
 base=orlenna-launcher-$version-win64
 product="Orlenna Games Launcher"
@@ -185,7 +154,7 @@ for package in "$zip" "$installer"; do
     check "the bill of materials $(basename "$package").cdx.json lies beside the package" \
         test -f "$package.cdx.json"
 done
-check "CycloneDX's validator accepts both" node "$validator/validate.js" "$zip.cdx.json" "$installer.cdx.json"
+check "CycloneDX's validator accepts both" node "$sbom_validator/validate.js" "$zip.cdx.json" "$installer.cdx.json"
 # Every file of the unpacked zip with its SHA-256, each component of the
 # list in the files it names; the installer's once it has installed, below.
 sbom_matches() {

@@ -16,37 +16,11 @@
 # build type, status host, signing).
 set -euo pipefail
 
-source_dir= build_dir= work_dir= version= same_as=
-settings=()
-while [ $# -gt 0 ]; do
-    case $1 in
-        -D*) settings+=("$1"); shift; continue ;;
-        --source-dir) source_dir=$2 ;;
-        --build-dir) build_dir=$2 ;;
-        --work-dir) work_dir=$2 ;;
-        --version) version=$2 ;;
-        --same-as) same_as=$2 ;;
-        *) echo "unknown argument: $1" >&2; exit 2 ;;
-    esac
-    shift 2
-done
-[ -n "$source_dir" ] && [ -n "$build_dir" ] && [ -n "$work_dir" ] && [ -n "$version" ] \
-    && [ -n "$same_as" ] || {
-    echo "usage: $0 --source-dir DIR --build-dir DIR --work-dir DIR --version X.Y.Z" \
-        "--same-as PACKAGE_DIR [-D<setting>=<value>...]" >&2
-    exit 2
-}
-
 source "$(dirname "$0")/checks.sh"
-
-missing=()
-for tool in cmake cpack openssl osslsigncode; do
-    command -v "$tool" >/dev/null || missing+=("$tool")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-    echo "missing tools: ${missing[*]} (the 'build' and 'windows' groups of tools/setup.sh install them)" >&2
-    exit 1
-fi
+options "--source-dir DIR" "--build-dir DIR" "--work-dir DIR" "--version X.Y.Z" \
+    "--same-as PACKAGE_DIR" "[-D<setting>=<value>...]" -- "$@"
+needs_tools "the 'build' and 'windows' groups of tools/setup.sh install them" \
+    cmake cpack openssl osslsigncode
 
 base=orlenna-launcher-$version-win64
 rm -rf "$work_dir"
@@ -59,12 +33,7 @@ logged "$work_dir/build.log" cmake --build "$build_dir"
 logged "$work_dir/cpack.log" cpack --config "$build_dir/CPackConfig.cmake" -B "$work_dir/out"
 
 echo "--- the same packages as in $same_as"
-# The builds must really lie apart in time, or a time stamp taken from the
-# clock would go unnoticed.
-[ -f "$same_as/$base.zip" ] || { echo "no package $same_as/$base.zip to compare with" >&2; exit 1; }
-built_then=$(stat -c %Y "$same_as/$base.zip") built_now=$(stat -c %Y "$build_dir/orlenna-launcher.exe")
-check "the two builds ran at different times ($(date -u -d "@$built_then" +%T) and $(date -u -d "@$built_now" +%T))" \
-    test "$built_then" != "$built_now"
+built_apart "$same_as/$base.zip" "$build_dir/orlenna-launcher.exe"
 same_bytes() {
     local reference=$1 package=$2
     [ -f "$reference" ] || { fail "no package $reference to compare with"; return; }
