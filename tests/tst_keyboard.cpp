@@ -178,6 +178,62 @@ void moveMouseAway(QWidget *window)
     QTest::mouseMove(window, QPoint(780, 580));
 }
 
+// The window as it is drawn afresh now.
+QImage rendered(QWidget *window)
+{
+    return window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// The window as the screen shows it: what it last painted, as the platform
+// holds it. A widget that is not repainted keeps its old pixels here.
+QImage onScreen(QWidget *window)
+{
+    return window->screen()
+        ->grabWindow(window->winId())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+QString boxOf(const QRegion &region)
+{
+    const QRect box = region.boundingRect();
+    return QStringLiteral("(%1, %2)-(%3, %4)")
+        .arg(box.left())
+        .arg(box.top())
+        .arg(box.right())
+        .arg(box.bottom());
+}
+
+// One step of a player: "Tab", "click <button>", or a key pressed and let
+// go on the focused button ("Return", "Space", "Enter", "Shift",
+// "Ctrl+Return"). The mouse then rests away from the buttons.
+void act(QWidget *window, const QString &step)
+{
+    if (step.startsWith(QLatin1String("click "))) {
+        QTest::mouseClick(buttonOf(window, step.mid(6)), Qt::LeftButton);
+    } else if (step == QLatin1String("Tab")) {
+        tab(window);
+    } else {
+        const struct
+        {
+            const char *name;
+            Qt::Key key;
+            Qt::KeyboardModifiers modifiers;
+        } keys[] = {
+            { "Return", Qt::Key_Return, Qt::NoModifier },
+            { "Space", Qt::Key_Space, Qt::NoModifier },
+            { "Enter", Qt::Key_Enter, Qt::KeypadModifier },
+            { "Shift", Qt::Key_Shift, Qt::NoModifier },
+            { "Ctrl+Return", Qt::Key_Return, Qt::ControlModifier },
+        };
+        const auto *key = std::find_if(std::begin(keys), std::end(keys),
+            [&](const auto &candidate) { return step == QLatin1String(candidate.name); });
+        QVERIFY2(key != std::end(keys), qPrintable(step));
+        QTest::keyClick(window->windowHandle(), key->key, key->modifiers);
+    }
+    moveMouseAway(window);
+}
+
 } // namespace
 
 class tst_Keyboard : public QObject
@@ -195,6 +251,8 @@ private slots:
     void keyboardFocusShowsRing();
     void mousePressHidesRing_data();
     void mousePressHidesRing();
+    void screenFollowsRing_data();
+    void screenFollowsRing();
 #ifdef LAUNCHER_DOCS_DIR
     void mouseUseKeepsThePictures();
 #endif
@@ -481,6 +539,76 @@ void tst_Keyboard::mousePressHidesRing()
     QVERIFY(!changed.isEmpty());
     QCOMPARE(changed.subtracted(QRect(focused->mapTo(window.get(), QPoint()), focused->size())),
         QRegion());
+}
+
+void tst_Keyboard::screenFollowsRing_data()
+{
+    QTest::addColumn<int>("page");
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QString>("focus"); // the focused button after the steps
+    QTest::addColumn<bool>("ringed");
+
+    // A click leaves the ring off; the key that follows, on the button the
+    // click focused, shows it, whether or not the key presses the button.
+    QTest::newRow("Return after a click")
+        << 1 << QStringList { "click Uninstall", "Return" } << "Uninstall" << true;
+    QTest::newRow("Space after a click")
+        << 1 << QStringList { "click Uninstall", "Space" } << "Uninstall" << true;
+    QTest::newRow("keypad Enter after a click")
+        << 1 << QStringList { "click InfoButton", "Enter" } << "InfoButton" << true;
+    QTest::newRow("Return on Play after a click on it")
+        << 1 << QStringList { "click ActionButton", "Return" } << "ActionButton" << true;
+    // Keys that press nothing: the ring is all that changes, so nothing but
+    // the ring's own change repaints the button.
+    QTest::newRow("Shift after a click")
+        << 1 << QStringList { "click InfoButton", "Shift" } << "InfoButton" << true;
+    QTest::newRow("Ctrl+Return after a click")
+        << 1 << QStringList { "click Uninstall", "Ctrl+Return" } << "Uninstall" << true;
+    // A click on a game that cannot be chosen leaves the focus where it was
+    // and takes the ring away, which is all that changes.
+    QTest::newRow("a click on a game not yet available, after Tab")
+        << 0 << QStringList { "Tab", "click Tin_Harbor" } << "Lumen_Drift" << false;
+    QTest::newRow("a click on the ringed button")
+        << 1 << QStringList { "Tab", "Tab", "click Uninstall" } << "Uninstall" << false;
+}
+
+// Whether the ring is on is decided by the last input, and the screen
+// follows: the window drawn afresh differs from its first look by the ring
+// around the focused button alone (or not at all), and the pixels on the
+// screen come to be that drawing.
+void tst_Keyboard::screenFollowsRing()
+{
+    QFETCH(int, page);
+    QFETCH(QStringList, steps);
+    QFETCH(QString, focus);
+    QFETCH(bool, ringed);
+
+    const auto window = shownWindow(page);
+    QVERIFY(window);
+    LogCapture log; // Play's status checks
+    moveMouseAway(window.get());
+    const QImage plain = rendered(window.get());
+    QTRY_COMPARE(onScreen(window.get()), plain);
+
+    for (const QString &step : steps) {
+        act(window.get(), step);
+        if (QTest::currentTestFailed())
+            return;
+    }
+    QCOMPARE(focusName(), focus);
+    const QImage now = rendered(window.get());
+    const QRegion changed = changedPixels(plain, now);
+    if (ringed) {
+        QVERIFY2(!changed.isEmpty(), "no ring");
+        QPushButton *button = buttonOf(window.get(), focus);
+        QCOMPARE(changed.subtracted(QRect(button->mapTo(window.get(), QPoint()), button->size())),
+            QRegion());
+    } else {
+        QCOMPARE(changed, QRegion());
+    }
+    QTRY_VERIFY2(onScreen(window.get()) == now,
+        qPrintable(QStringLiteral("the screen is not repainted where it changed, within %1")
+                       .arg(boxOf(changedPixels(onScreen(window.get()), now)))));
 }
 
 #ifdef LAUNCHER_DOCS_DIR
