@@ -1,6 +1,7 @@
 // The launcher window used with the keyboard alone, and what a screen reader
 // follows: Return, Enter and Space presses, the focus order, the focus after
 // a page change, and the focus ring that only keyboard use shows.
+#include "keyboardaccess.h"
 #include "launcherwindow.h"
 
 #include <QtTest>
@@ -51,14 +52,16 @@ std::unique_ptr<MainWindow> shownWindow(int page = 1)
 }
 
 // Through the window, as the platform delivers keys: to the focus widget.
-// Qt Test's own key functions know no auto-repeat.
+// Qt Test's own key functions know no auto-repeat, nor the platform's time
+// of a key event (in milliseconds; 0 where a platform gives none).
 void sendKey(QWidget *window, QEvent::Type type, int key, Qt::KeyboardModifiers modifiers,
-    bool autoRepeat = false)
+    bool autoRepeat = false, quint64 timestamp = 0)
 {
     const QString text = key == Qt::Key_Space           ? QStringLiteral(" ")
         : key == Qt::Key_Return || key == Qt::Key_Enter ? QStringLiteral("\r")
                                                         : QString();
     QKeyEvent event(type, key, modifiers, text, autoRepeat);
+    event.setTimestamp(timestamp);
     QCoreApplication::sendEvent(window->windowHandle(), &event);
 }
 
@@ -243,6 +246,8 @@ class tst_Keyboard : public QObject
 private slots:
     void keysPressLikeSpace_data();
     void keysPressLikeSpace();
+    void unmarkedRepeatPressesNothing_data();
+    void unmarkedRepeatPressesNothing();
     void focusOrder_data();
     void focusOrder();
     void pageChangeFocusesFirstControl_data();
@@ -343,6 +348,90 @@ void tst_Keyboard::keysPressLikeSpace()
     QCOMPARE(signalCounts.othersSignalled(button), QStringList());
     QCOMPARE(pagesOf(window.get())->currentIndex(), pageAfter);
     QCOMPARE(log.lines().size(), checks);
+}
+
+void tst_Keyboard::unmarkedRepeatPressesNothing_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::addColumn<bool>("timed"); // the events carry the platform's times
+    QTest::addColumn<int>("gap"); // milliseconds from the release to the next press
+    QTest::addColumn<bool>("pressesAgain");
+
+    const struct
+    {
+        const char *name;
+        const char *button;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+    } keys[] = {
+        { "Space on Play", "ActionButton", Qt::Key_Space, Qt::NoModifier },
+        { "Return on Play", "ActionButton", Qt::Key_Return, Qt::NoModifier },
+        { "keypad Enter on Play", "ActionButton", Qt::Key_Enter, Qt::KeypadModifier },
+        { "Return on info", "InfoButton", Qt::Key_Return, Qt::NoModifier },
+    };
+    const int within = int(KeyboardAccess::stillHeldWithinMs);
+    for (const auto &key : keys) {
+        const auto row = [&](const char *what) -> QTestData & {
+            return QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(key.name, what)))
+                << key.button << key.key << key.modifiers;
+        };
+        // As the X server repeats a held key: the release and the press are
+        // copies of one event, with one time stamp.
+        row("a repeat at the release's time") << true << 0 << false;
+        row("a press just within the time of the release") << true << within - 1 << false;
+        row("a press again once the time is up") << true << within << true;
+        // As Qt's bridge to screen readers passes keys on: without times.
+        row("a repeat at once, no times") << false << 0 << false;
+        row("a press again well after the release, no times") << false << 3 * within << true;
+    }
+}
+
+// A key goes down, comes up and goes down again, none of it marked as
+// auto-repeated, and is let go: a press that follows its release closely
+// is the key still held, which presses the button once; a later press is
+// another one. Play runs one status check for each press.
+void tst_Keyboard::unmarkedRepeatPressesNothing()
+{
+    QFETCH(QString, button);
+    QFETCH(int, key);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    QFETCH(bool, timed);
+    QFETCH(int, gap);
+    QFETCH(bool, pressesAgain);
+
+    // Without times, a press that must come at once is sent again on a fresh
+    // window when the machine held the test up for half the time.
+    const qint64 atOnce = KeyboardAccess::stillHeldWithinMs / 2;
+    for (int attempt = 1;; ++attempt) {
+        const auto window = shownWindow();
+        QVERIFY(window);
+        buttonOf(window.get(), button)->setFocus(Qt::TabFocusReason);
+        ButtonSignals signalCounts(window.get());
+        LogCapture log;
+        const quint64 releasedAt = timed ? 5000 : 0;
+        const quint64 pressedAgainAt = timed ? releasedAt + gap : 0;
+
+        sendKey(window.get(), QEvent::KeyPress, key, modifiers, false, timed ? 4000 : 0);
+        sendKey(window.get(), QEvent::KeyRelease, key, modifiers, false, releasedAt);
+        QElapsedTimer sinceRelease;
+        sinceRelease.start();
+        if (!timed && gap > 0)
+            QTest::qWait(gap);
+        sendKey(window.get(), QEvent::KeyPress, key, modifiers, false, pressedAgainAt);
+        const qint64 waited = sinceRelease.elapsed();
+        sendKey(window.get(), QEvent::KeyRelease, key, modifiers, false,
+            timed ? pressedAgainAt + 300 : 0);
+        if (!timed && gap == 0 && waited >= atOnce && attempt < 10)
+            continue;
+
+        QCOMPARE(signalCounts.of(button), pressesAgain ? "2 2 2" : "1 1 1");
+        QCOMPARE(signalCounts.othersSignalled(button), QStringList());
+        const int checks = button == "ActionButton" ? (pressesAgain ? 2 : 1) : 0;
+        QCOMPARE(log.lines().size(), checks);
+        return;
+    }
 }
 
 void tst_Keyboard::focusOrder_data()
