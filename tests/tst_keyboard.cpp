@@ -380,8 +380,8 @@ void tst_Keyboard::unmarkedRepeatPressesNothing_data()
         // As the X server repeats a held key: the release and the press are
         // copies of one event, with one time stamp.
         row("a repeat at the release's time") << true << 0 << false;
-        row("a press just within the time of the release") << true << within - 1 << false;
-        row("a press again once the time is up") << true << within << true;
+        row("a press just inside the hold time") << true << within - 1 << false;
+        row("a press again once the hold time is up") << true << within << true;
         // As Qt's bridge to screen readers passes keys on: without times.
         row("a repeat at once, no times") << false << 0 << false;
         row("a press again well after the release, no times") << false << 3 * within << true;
