@@ -22,6 +22,14 @@ bool pressesLikeSpace(const QKeyEvent *event)
     return enterKey && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
 }
 
+// The keys that a button takes as a press: Space (and Select), as Qt's
+// buttons do, and Return and Enter through this filter.
+bool pressesButtons(const QKeyEvent *event)
+{
+    return event->key() == Qt::Key_Space || event->key() == Qt::Key_Select
+        || pressesLikeSpace(event);
+}
+
 // WCAG 2.x relative luminance of an sRGB colour.
 qreal relativeLuminance(const QColor &colour)
 {
@@ -101,17 +109,59 @@ bool KeyboardAccess::eventFilter(QObject *watched, QEvent *event)
 
 bool KeyboardAccess::keyEvent(QAbstractButton *button, QKeyEvent *event)
 {
+    if (event == forwarded)
+        return false; // sent below, for the button itself
+    const bool stillHeld = continuesHold(event);
+    rememberRelease(event);
     if (event->type() == QEvent::KeyPress)
         setKeyboardFocus(true);
+    if (stillHeld) {
+        event->accept(); // the key pressed the button when it went down
+        return true;
+    }
     if (!pressesLikeSpace(event))
         return false;
     // The button's own handling of Space, auto-repeat and all; this filter
     // passes Space on untouched.
     QKeyEvent space(event->type(), Qt::Key_Space, event->modifiers() & ~Qt::KeypadModifier,
         QStringLiteral(" "), event->isAutoRepeat(), event->count());
+    const QPointer<KeyboardAccess> alive(this); // a press may close the window, and this with it
+    forwarded = &space;
     QCoreApplication::sendEvent(button, &space);
+    if (alive)
+        forwarded = nullptr;
     event->setAccepted(space.isAccepted());
     return true;
+}
+
+// An X server repeats a held key as a release and a press, each a copy of
+// the key's event with the same time stamp, written to the program one after
+// the other. Qt marks the two as repeated only if the press has already
+// reached it when it handles the release; on a busy machine they often come
+// apart, and Qt reports a release and a new press. So a press of the key
+// that the last key event let go, at the time of that release or within
+// stillHeldWithinMs of it, is taken as the key still held down. The
+// platform's times are compared where both events have them; Qt's bridge to
+// screen readers passes key events on without them, and then the times at
+// which the two arrived are.
+bool KeyboardAccess::continuesHold(const QKeyEvent *event) const
+{
+    if (event->type() != QEvent::KeyPress || !lastRelease || event->key() != lastRelease->key
+        || event->modifiers() != lastRelease->modifiers)
+        return false;
+    const bool platformTimes = event->timestamp() != 0 && lastRelease->timestamp != 0;
+    const qint64 gap = platformTimes ? qint64(event->timestamp() - lastRelease->timestamp)
+                                     : lastRelease->sinceArrival.elapsed();
+    return gap >= 0 && gap < stillHeldWithinMs;
+}
+
+void KeyboardAccess::rememberRelease(const QKeyEvent *event)
+{
+    lastRelease.reset();
+    if (event->type() != QEvent::KeyRelease || !pressesButtons(event))
+        return;
+    lastRelease = Release { event->key(), event->modifiers(), event->timestamp(), {} };
+    lastRelease->sinceArrival.start();
 }
 
 void KeyboardAccess::setKeyboardFocus(bool fromKeyboard)

@@ -2,7 +2,10 @@
 //
 // - Return and Enter (the keypad's) press the focused button as Space does:
 //   down on the key press, `pressed` once, then `released` and `clicked` on
-//   the release; auto-repeated keys press nothing again.
+//   the release; auto-repeated keys press nothing again. A key held down
+//   presses once also where its repeats reach Qt unmarked (X11 on a busy
+//   machine): a press of the key let go within stillHeldWithinMs before is
+//   the key still held.
 // - When a page of the stacked widget is shown, by whatever means, its first
 //   control takes the focus, so that a screen reader announces the new page
 //   with it.
@@ -21,10 +24,13 @@
 // from the dark buttons' #272727 (12:1 from #373737 under the mouse).
 #pragma once
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
+
+#include <optional>
 
 class QAbstractButton;
 class QKeyEvent;
@@ -49,17 +55,34 @@ public:
     // Width of each of the ring's bands, in pixels.
     static constexpr int ringBand = 2;
 
+    // A press of a key that presses buttons, this soon after the same key
+    // was let go, is that key still held down, and presses nothing.
+    static constexpr qint64 stillHeldWithinMs = 50;
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     bool keyEvent(QAbstractButton *button, QKeyEvent *event);
+    bool continuesHold(const QKeyEvent *event) const;
+    void rememberRelease(const QKeyEvent *event);
     bool paintWithRing(QAbstractButton *button, QPaintEvent *event);
     void setKeyboardFocus(bool fromKeyboard);
     bool wearsRing(const QAbstractButton *button) const;
     void paintRing(QAbstractButton *button) const;
 
+    // The last key event, when it let go of a key that presses buttons.
+    struct Release
+    {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        quint64 timestamp; // the platform's time in milliseconds; 0: none given
+        QElapsedTimer sinceArrival;
+    };
+
     QWidget *window;
     QHash<const QObject *, int> cornerRadii;
     QList<QPointer<QWidget>> pageFirstControls;
+    std::optional<Release> lastRelease;
+    const QKeyEvent *forwarded = nullptr; // the Space of a Return, on its way
 };

@@ -39,6 +39,14 @@ if(TARGET x11window)
     set(x11window_path $<TARGET_FILE:x11window>)
 endif()
 
+# A Qt generic plugin that the launcher loads from the suite's own plugin
+# folder, so that its event loop ends with an exit code other than 0.
+add_library(exitcodeplugin MODULE support/exitcodeplugin.cpp)
+target_link_libraries(exitcodeplugin PRIVATE Qt6::Gui)
+set(exitcode_plugin_dir ${CMAKE_CURRENT_BINARY_DIR}/plugins)
+set_target_properties(exitcodeplugin PROPERTIES
+    LIBRARY_OUTPUT_DIRECTORY ${exitcode_plugin_dir}/generic)
+
 status_add_test(tst_desktops TIMEOUT 300 LIBS launcher_core_fixture)
 target_compile_definitions(tst_desktops PRIVATE
     XVFB_EXECUTABLE="${LAUNCHER_XVFB}"
@@ -48,9 +56,10 @@ target_compile_definitions(tst_desktops PRIVATE
     WESTONWINDOW_MODULE="${westonwindow_module}"
     WESTONWINDOW_MISSING="${westonwindow_missing}"
     LAUNCHER_FIXTURE_EXECUTABLE="$<TARGET_FILE:orlenna-launcher-fixture>"
+    EXITCODE_PLUGIN_DIR="${exitcode_plugin_dir}"
     DESKTOP_ENTRY_PATH="${PROJECT_SOURCE_DIR}/packaging/orlenna-launcher.desktop"
 )
-add_dependencies(tst_desktops orlenna-launcher-fixture)
+add_dependencies(tst_desktops orlenna-launcher-fixture exitcodeplugin)
 # On Wayland, Qt initialises EGL, and Mesa's software driver, which libEGL_mesa
 # loads for it, makes a one-time allocation that Mesa unloads the driver
 # without freeing at exit. By then LeakSanitizer cannot name the driver, and

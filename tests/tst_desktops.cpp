@@ -7,8 +7,10 @@
 // pixels and drawn at the screen's resolution, the start-up check must log
 // the same lines everywhere, and closing the window must end the process
 // with exit code 0, also when the launcher and the display server share one
-// busy CPU, where the launcher's threads are scheduled late. On Wayland, docks
-// match the window's app ID to the desktop entry.
+// busy CPU, where the launcher's threads are scheduled late. An event loop
+// that ends with another code (a test plugin, support/exitcodeplugin.cpp,
+// asks for one) must end the process with that code. On Wayland, docks match
+// the window's app ID to the desktop entry.
 #include "fixtureprocess.h"
 
 #include <QFileInfo>
@@ -415,7 +417,7 @@ private slots:
     void showsTheGamePage();
 
 private:
-    void showAndClose(Desktop desktop, int scale, bool oneCpu);
+    void showAndClose(Desktop desktop, int scale, bool oneCpu, int exitCode);
     void verifyGamePage(const QImage &image, int scale);
 
     ManifestServer server;
@@ -462,12 +464,16 @@ void tst_Desktops::showsTheGamePage_data()
     QTest::addColumn<Desktop>("desktop");
     QTest::addColumn<int>("scale");
     QTest::addColumn<bool>("oneCpu");
-    QTest::newRow("X11, scale 1") << Desktop::X11 << 1 << false;
-    QTest::newRow("X11, Xft.dpi 192: scale 2") << Desktop::X11 << 2 << false;
-    QTest::newRow("X11, one CPU") << Desktop::X11 << 1 << true;
-    QTest::newRow("Wayland, scale 1") << Desktop::Wayland << 1 << false;
-    QTest::newRow("Wayland, output scale 2") << Desktop::Wayland << 2 << false;
-    QTest::newRow("Wayland, one CPU") << Desktop::Wayland << 1 << true;
+    QTest::addColumn<int>("exitCode"); // what the event loop ends with
+    QTest::newRow("X11, scale 1") << Desktop::X11 << 1 << false << 0;
+    QTest::newRow("X11, Xft.dpi 192: scale 2") << Desktop::X11 << 2 << false << 0;
+    QTest::newRow("X11, one CPU") << Desktop::X11 << 1 << true << 0;
+    QTest::newRow("X11, event loop ended with 3") << Desktop::X11 << 1 << false << 3;
+    QTest::newRow("Wayland, scale 1") << Desktop::Wayland << 1 << false << 0;
+    QTest::newRow("Wayland, output scale 2") << Desktop::Wayland << 2 << false << 0;
+    QTest::newRow("Wayland, one CPU") << Desktop::Wayland << 1 << true << 0;
+    // The launcher ends on Wayland without Qt's teardown, on a path of its own.
+    QTest::newRow("Wayland, event loop ended with 3") << Desktop::Wayland << 1 << false << 3;
 }
 
 void tst_Desktops::showsTheGamePage()
@@ -475,6 +481,7 @@ void tst_Desktops::showsTheGamePage()
     QFETCH(Desktop, desktop);
     QFETCH(int, scale);
     QFETCH(bool, oneCpu);
+    QFETCH(int, exitCode);
     const QString unavailable = DisplayServer::whyUnavailable(desktop);
     if (!unavailable.isEmpty())
         QSKIP(qPrintable(unavailable));
@@ -483,16 +490,22 @@ void tst_Desktops::showsTheGamePage()
     // depends on how they happen to be scheduled: a few launches, not one.
     const int launches = oneCpu ? 3 : 1;
     for (int launch = 0; launch < launches && !QTest::currentTestFailed(); ++launch)
-        showAndClose(desktop, scale, oneCpu);
+        showAndClose(desktop, scale, oneCpu, exitCode);
 }
 
-void tst_Desktops::showAndClose(Desktop desktop, int scale, bool oneCpu)
+void tst_Desktops::showAndClose(Desktop desktop, int scale, bool oneCpu, int exitCode)
 {
     DisplayServer displayServer(desktop, scale, oneCpu);
     QString error = displayServer.start();
     QVERIFY2(error.isEmpty(), qPrintable(error));
     QProcess launcher;
-    launcher.setProcessEnvironment(displayServer.clientEnvironment());
+    QProcessEnvironment environment = displayServer.clientEnvironment();
+    if (exitCode != 0) {
+        environment.insert(QStringLiteral("QT_PLUGIN_PATH"), QStringLiteral(EXITCODE_PLUGIN_DIR));
+        environment.insert(
+            QStringLiteral("QT_QPA_GENERIC_PLUGINS"), QStringLiteral("exitcode:%1").arg(exitCode));
+    }
+    launcher.setProcessEnvironment(environment);
     if (oneCpu)
         launcher.setChildProcessModifier(runOnOneBusyCpu);
     launcher.start(QStringLiteral(LAUNCHER_FIXTURE_EXECUTABLE), {});
@@ -541,7 +554,7 @@ void tst_Desktops::showAndClose(Desktop desktop, int scale, bool oneCpu)
     QVERIFY2(ended,
         qPrintable(QStringLiteral("still running 30 s after its window was closed, log:\n") + log));
     QCOMPARE(launcher.exitStatus(), QProcess::NormalExit);
-    QVERIFY2(launcher.exitCode() == 0,
+    QVERIFY2(launcher.exitCode() == exitCode,
         qPrintable(QStringLiteral("exit code %1, log:\n%2").arg(launcher.exitCode()).arg(log)));
     QCOMPARE(log, QString::fromUtf8(expectedLog));
 }

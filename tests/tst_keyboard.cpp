@@ -1,6 +1,7 @@
 // The launcher window used with the keyboard alone, and what a screen reader
 // follows: Return, Enter and Space presses, the focus order, the focus after
 // a page change, and the focus ring that only keyboard use shows.
+#include "keyboardaccess.h"
 #include "launcherwindow.h"
 
 #include <QtTest>
@@ -51,14 +52,16 @@ std::unique_ptr<MainWindow> shownWindow(int page = 1)
 }
 
 // Through the window, as the platform delivers keys: to the focus widget.
-// Qt Test's own key functions know no auto-repeat.
+// Qt Test's own key functions know no auto-repeat, nor the platform's time
+// of a key event (in milliseconds; 0 where a platform gives none).
 void sendKey(QWidget *window, QEvent::Type type, int key, Qt::KeyboardModifiers modifiers,
-    bool autoRepeat = false)
+    bool autoRepeat = false, quint64 timestamp = 0)
 {
     const QString text = key == Qt::Key_Space           ? QStringLiteral(" ")
         : key == Qt::Key_Return || key == Qt::Key_Enter ? QStringLiteral("\r")
                                                         : QString();
     QKeyEvent event(type, key, modifiers, text, autoRepeat);
+    event.setTimestamp(timestamp);
     QCoreApplication::sendEvent(window->windowHandle(), &event);
 }
 
@@ -178,6 +181,62 @@ void moveMouseAway(QWidget *window)
     QTest::mouseMove(window, QPoint(780, 580));
 }
 
+// The window as it is drawn afresh now.
+QImage rendered(QWidget *window)
+{
+    return window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// The window as the screen shows it: what it last painted, as the platform
+// holds it. A widget that is not repainted keeps its old pixels here.
+QImage onScreen(QWidget *window)
+{
+    return window->screen()
+        ->grabWindow(window->winId())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+QString boxOf(const QRegion &region)
+{
+    const QRect box = region.boundingRect();
+    return QStringLiteral("(%1, %2)-(%3, %4)")
+        .arg(box.left())
+        .arg(box.top())
+        .arg(box.right())
+        .arg(box.bottom());
+}
+
+// One step of a player: "Tab", "click <button>", or a key pressed and let
+// go on the focused button ("Return", "Space", "Enter", "Shift",
+// "Ctrl+Return"). The mouse then rests away from the buttons.
+void act(QWidget *window, const QString &step)
+{
+    if (step.startsWith(QLatin1String("click "))) {
+        QTest::mouseClick(buttonOf(window, step.mid(6)), Qt::LeftButton);
+    } else if (step == QLatin1String("Tab")) {
+        tab(window);
+    } else {
+        const struct
+        {
+            const char *name;
+            Qt::Key key;
+            Qt::KeyboardModifiers modifiers;
+        } keys[] = {
+            { "Return", Qt::Key_Return, Qt::NoModifier },
+            { "Space", Qt::Key_Space, Qt::NoModifier },
+            { "Enter", Qt::Key_Enter, Qt::KeypadModifier },
+            { "Shift", Qt::Key_Shift, Qt::NoModifier },
+            { "Ctrl+Return", Qt::Key_Return, Qt::ControlModifier },
+        };
+        const auto *key = std::find_if(std::begin(keys), std::end(keys),
+            [&](const auto &candidate) { return step == QLatin1String(candidate.name); });
+        QVERIFY2(key != std::end(keys), qPrintable(step));
+        QTest::keyClick(window->windowHandle(), key->key, key->modifiers);
+    }
+    moveMouseAway(window);
+}
+
 } // namespace
 
 class tst_Keyboard : public QObject
@@ -187,6 +246,8 @@ class tst_Keyboard : public QObject
 private slots:
     void keysPressLikeSpace_data();
     void keysPressLikeSpace();
+    void unmarkedRepeatPressesNothing_data();
+    void unmarkedRepeatPressesNothing();
     void focusOrder_data();
     void focusOrder();
     void pageChangeFocusesFirstControl_data();
@@ -195,6 +256,8 @@ private slots:
     void keyboardFocusShowsRing();
     void mousePressHidesRing_data();
     void mousePressHidesRing();
+    void screenFollowsRing_data();
+    void screenFollowsRing();
 #ifdef LAUNCHER_DOCS_DIR
     void mouseUseKeepsThePictures();
 #endif
@@ -285,6 +348,90 @@ void tst_Keyboard::keysPressLikeSpace()
     QCOMPARE(signalCounts.othersSignalled(button), QStringList());
     QCOMPARE(pagesOf(window.get())->currentIndex(), pageAfter);
     QCOMPARE(log.lines().size(), checks);
+}
+
+void tst_Keyboard::unmarkedRepeatPressesNothing_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::addColumn<bool>("timed"); // the events carry the platform's times
+    QTest::addColumn<int>("gap"); // milliseconds from the release to the next press
+    QTest::addColumn<bool>("pressesAgain");
+
+    const struct
+    {
+        const char *name;
+        const char *button;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+    } keys[] = {
+        { "Space on Play", "ActionButton", Qt::Key_Space, Qt::NoModifier },
+        { "Return on Play", "ActionButton", Qt::Key_Return, Qt::NoModifier },
+        { "keypad Enter on Play", "ActionButton", Qt::Key_Enter, Qt::KeypadModifier },
+        { "Return on info", "InfoButton", Qt::Key_Return, Qt::NoModifier },
+    };
+    const int within = int(KeyboardAccess::stillHeldWithinMs);
+    for (const auto &key : keys) {
+        const auto row = [&](const char *what) -> QTestData & {
+            return QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(key.name, what)))
+                << key.button << key.key << key.modifiers;
+        };
+        // As the X server repeats a held key: the release and the press are
+        // copies of one event, with one time stamp.
+        row("a repeat at the release's time") << true << 0 << false;
+        row("a press just inside the hold time") << true << within - 1 << false;
+        row("a press again once the hold time is up") << true << within << true;
+        // As Qt's bridge to screen readers passes keys on: without times.
+        row("a repeat at once, no times") << false << 0 << false;
+        row("a press again well after the release, no times") << false << 3 * within << true;
+    }
+}
+
+// A key goes down, comes up and goes down again, none of it marked as
+// auto-repeated, and is let go: a press that follows its release closely
+// is the key still held, which presses the button once; a later press is
+// another one. Play runs one status check for each press.
+void tst_Keyboard::unmarkedRepeatPressesNothing()
+{
+    QFETCH(QString, button);
+    QFETCH(int, key);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    QFETCH(bool, timed);
+    QFETCH(int, gap);
+    QFETCH(bool, pressesAgain);
+
+    // Without times, a press that must come at once is sent again on a fresh
+    // window when the machine held the test up for half the time.
+    const qint64 atOnce = KeyboardAccess::stillHeldWithinMs / 2;
+    for (int attempt = 1;; ++attempt) {
+        const auto window = shownWindow();
+        QVERIFY(window);
+        buttonOf(window.get(), button)->setFocus(Qt::TabFocusReason);
+        ButtonSignals signalCounts(window.get());
+        LogCapture log;
+        const quint64 releasedAt = timed ? 5000 : 0;
+        const quint64 pressedAgainAt = timed ? releasedAt + gap : 0;
+
+        sendKey(window.get(), QEvent::KeyPress, key, modifiers, false, timed ? 4000 : 0);
+        sendKey(window.get(), QEvent::KeyRelease, key, modifiers, false, releasedAt);
+        QElapsedTimer sinceRelease;
+        sinceRelease.start();
+        if (!timed && gap > 0)
+            QTest::qWait(gap);
+        sendKey(window.get(), QEvent::KeyPress, key, modifiers, false, pressedAgainAt);
+        const qint64 waited = sinceRelease.elapsed();
+        sendKey(window.get(), QEvent::KeyRelease, key, modifiers, false,
+            timed ? pressedAgainAt + 300 : 0);
+        if (!timed && gap == 0 && waited >= atOnce && attempt < 10)
+            continue;
+
+        QCOMPARE(signalCounts.of(button), pressesAgain ? "2 2 2" : "1 1 1");
+        QCOMPARE(signalCounts.othersSignalled(button), QStringList());
+        const int checks = button == "ActionButton" ? (pressesAgain ? 2 : 1) : 0;
+        QCOMPARE(log.lines().size(), checks);
+        return;
+    }
 }
 
 void tst_Keyboard::focusOrder_data()
@@ -481,6 +628,76 @@ void tst_Keyboard::mousePressHidesRing()
     QVERIFY(!changed.isEmpty());
     QCOMPARE(changed.subtracted(QRect(focused->mapTo(window.get(), QPoint()), focused->size())),
         QRegion());
+}
+
+void tst_Keyboard::screenFollowsRing_data()
+{
+    QTest::addColumn<int>("page");
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QString>("focus"); // the focused button after the steps
+    QTest::addColumn<bool>("ringed");
+
+    // A click leaves the ring off; the key that follows, on the button the
+    // click focused, shows it, whether or not the key presses the button.
+    QTest::newRow("Return after a click")
+        << 1 << QStringList { "click Uninstall", "Return" } << "Uninstall" << true;
+    QTest::newRow("Space after a click")
+        << 1 << QStringList { "click Uninstall", "Space" } << "Uninstall" << true;
+    QTest::newRow("keypad Enter after a click")
+        << 1 << QStringList { "click InfoButton", "Enter" } << "InfoButton" << true;
+    QTest::newRow("Return on Play after a click on it")
+        << 1 << QStringList { "click ActionButton", "Return" } << "ActionButton" << true;
+    // Keys that press nothing: the ring is all that changes, so nothing but
+    // the ring's own change repaints the button.
+    QTest::newRow("Shift after a click")
+        << 1 << QStringList { "click InfoButton", "Shift" } << "InfoButton" << true;
+    QTest::newRow("Ctrl+Return after a click")
+        << 1 << QStringList { "click Uninstall", "Ctrl+Return" } << "Uninstall" << true;
+    // A click on a game that cannot be chosen leaves the focus where it was
+    // and takes the ring away, which is all that changes.
+    QTest::newRow("a click on a game not yet available, after Tab")
+        << 0 << QStringList { "Tab", "click Tin_Harbor" } << "Lumen_Drift" << false;
+    QTest::newRow("a click on the ringed button")
+        << 1 << QStringList { "Tab", "Tab", "click Uninstall" } << "Uninstall" << false;
+}
+
+// Whether the ring is on is decided by the last input, and the screen
+// follows: the window drawn afresh differs from its first look by the ring
+// around the focused button alone (or not at all), and the pixels on the
+// screen come to be that drawing.
+void tst_Keyboard::screenFollowsRing()
+{
+    QFETCH(int, page);
+    QFETCH(QStringList, steps);
+    QFETCH(QString, focus);
+    QFETCH(bool, ringed);
+
+    const auto window = shownWindow(page);
+    QVERIFY(window);
+    LogCapture log; // Play's status checks
+    moveMouseAway(window.get());
+    const QImage plain = rendered(window.get());
+    QTRY_COMPARE(onScreen(window.get()), plain);
+
+    for (const QString &step : steps) {
+        act(window.get(), step);
+        if (QTest::currentTestFailed())
+            return;
+    }
+    QCOMPARE(focusName(), focus);
+    const QImage now = rendered(window.get());
+    const QRegion changed = changedPixels(plain, now);
+    if (ringed) {
+        QVERIFY2(!changed.isEmpty(), "no ring");
+        QPushButton *button = buttonOf(window.get(), focus);
+        QCOMPARE(changed.subtracted(QRect(button->mapTo(window.get(), QPoint()), button->size())),
+            QRegion());
+    } else {
+        QCOMPARE(changed, QRegion());
+    }
+    QTRY_VERIFY2(onScreen(window.get()) == now,
+        qPrintable(QStringLiteral("the screen is not repainted where it changed, within %1")
+                       .arg(boxOf(changedPixels(onScreen(window.get()), now)))));
 }
 
 #ifdef LAUNCHER_DOCS_DIR

@@ -414,6 +414,9 @@ class KeyboardTest(LauncherTestCase):
                 self.expect_failed_checks(2, "no status check without a key on Play")
 
     def test_held_key_presses_once(self):
+        """Each hold presses Play once, also on a busy machine, where the X
+        server's repeats (a release and a press with one time stamp) often
+        reach Qt apart and unmarked; the next hold presses it again."""
         for row, key in enumerate(self.KEYS):
             with self.subTest(key=key):
                 if row:
@@ -421,6 +424,8 @@ class KeyboardTest(LauncherTestCase):
                 self.wait_for_focus("ActionButton")
                 self.display.hold_key(key, HELD_KEY_SECONDS)
                 self.expect_failed_checks(2, "%s held on Play: one status check" % key)
+                self.display.hold_key(key, HELD_KEY_SECONDS)
+                self.expect_failed_checks(3, "%s held on Play again: one more check" % key)
 
 
 class FocusIndicatorTest(LauncherTestCase):
