@@ -41,16 +41,22 @@ QString textOf(const ASN1_STRING *string)
     return text;
 }
 
-// A name's common name (the last, as host name checks take it), or the whole
-// name in RFC 2253 form when it has none.
+// A name's common name (the last, as host name checks take it), or an empty
+// string when it has none.
 QString commonNameOf(const X509_NAME *name)
 {
     int found = -1;
     for (int i = X509_NAME_get_index_by_NID(name, NID_commonName, -1); i >= 0;
          i = X509_NAME_get_index_by_NID(name, NID_commonName, i))
         found = i;
-    if (found >= 0)
-        return textOf(X509_NAME_ENTRY_get_data(X509_NAME_get_entry(name, found)));
+    if (found < 0)
+        return {};
+    return textOf(X509_NAME_ENTRY_get_data(X509_NAME_get_entry(name, found)));
+}
+
+// The whole name in RFC 2253 form.
+QString nameText(const X509_NAME *name)
+{
     std::unique_ptr<BIO, decltype(&BIO_free)> out(BIO_new(BIO_s_mem()), BIO_free);
     X509_NAME_print_ex(out.get(), name, 0, XN_FLAG_RFC2253 & ~ASN1_STRFLGS_ESC_MSB);
     char *data = nullptr;
@@ -131,8 +137,10 @@ Certificate Certificate::of(X509Ref x509)
 {
     Certificate certificate;
     X509 *x = x509.get();
-    certificate.subjectName = commonNameOf(X509_get_subject_name(x));
-    certificate.issuer = commonNameOf(X509_get_issuer_name(x));
+    certificate.commonName = commonNameOf(X509_get_subject_name(x));
+    certificate.subject = nameText(X509_get_subject_name(x));
+    certificate.issuerCommonName = commonNameOf(X509_get_issuer_name(x));
+    certificate.issuer = nameText(X509_get_issuer_name(x));
     certificate.names = alternativeNames(x);
     certificate.caUrl = issuerUrl(x);
     certificate.starts = dateOf(X509_get0_notBefore(x));

@@ -1,10 +1,8 @@
-// The monitoring plugin's output of a check (Result's report, status line and
-// perfdata, declared in manifestcheck.h) and the escaping of outside text
+// The monitoring plugin's output of a check and the escaping of outside text
 // that every finding uses (checkreport.h). The findings themselves come from
 // manifestcheck.cpp and the judgements it calls.
 #include "checkreport.h"
 
-#include "manifestcheck.h"
 #include "statustransfer.h"
 
 #include <QStringList>
@@ -36,14 +34,6 @@ QString quoted(const QString &text)
 } // namespace detail
 
 using detail::shown;
-
-Level Result::level() const
-{
-    Level worst = Level::Ok;
-    for (const Finding &finding : findings)
-        worst = std::max(worst, finding.level);
-    return worst;
-}
 
 QString levelName(Level level)
 {
@@ -108,8 +98,10 @@ QString launcherLines(const QByteArray &log)
 
 } // namespace
 
-QByteArray Result::perfdata() const
+QByteArray perfdata(const Result &result)
 {
+    const Measures &measures = result.measures;
+    const Options &options = result.options;
     QStringList data;
     const double connectBound = StatusTransfer::connectTimeoutMs / 1000.0;
     const double transferBound = StatusTransfer::transferTimeoutMs / 1000.0;
@@ -134,10 +126,11 @@ QByteArray Result::perfdata() const
     return data.join(QLatin1Char(' ')).toUtf8();
 }
 
-QByteArray Result::statusLine() const
+QByteArray statusLine(const Result &result)
 {
-    const Level worst = level();
-    QString what = players;
+    const QList<Finding> &findings = result.findings;
+    const Level worst = result.level();
+    QString what = result.players;
     if (worst != Level::Ok) {
         const auto first = std::find_if(findings.begin(), findings.end(),
             [worst](const Finding &finding) { return finding.level == worst; });
@@ -148,21 +141,21 @@ QByteArray Result::statusLine() const
             what += QStringLiteral(" (and %1 more below)").arg(faults - 1);
     }
     QByteArray line = QStringLiteral("%1 - %2: %3")
-                          .arg(levelName(worst), pluginSafe(subject), pluginSafe(what))
+                          .arg(levelName(worst), pluginSafe(result.subject), pluginSafe(what))
                           .toUtf8();
-    const QByteArray data = perfdata();
+    const QByteArray data = perfdata(result);
     if (!data.isEmpty())
         line += " | " + data;
     return line + '\n';
 }
 
-QByteArray Result::report() const
+QByteArray report(const Result &result)
 {
     QString out;
-    for (const Finding &finding : findings)
+    for (const Finding &finding : result.findings)
         out += QStringLiteral("%1 %2: %3\n")
                    .arg(levelName(finding.level), finding.property, pluginSafe(finding.text));
-    return statusLine() + out.toUtf8() + launcherLines(launcherLog).toUtf8();
+    return statusLine(result) + out.toUtf8() + launcherLines(result.launcherLog).toUtf8();
 }
 
 } // namespace ManifestCheck

@@ -1,7 +1,9 @@
-// One transfer with the launcher's options and what it left: the answer,
-// libcurl's verdicts and timers, and the certificates sent. fetch() is
-// manifestcheck.cpp's; the certificate findings and the TLS probes, which it
-// calls after a failed fetch, read its Transfer and can fetch once more.
+// Every request a check sends over the network, and what each left. fetch()
+// makes one transfer with the launcher's options and keeps the answer,
+// libcurl's verdicts and timers, and the certificates sent; probeTls() makes
+// TLS handshakes alone, one version at a time, and sends no request. The
+// orchestrator (manifestcheck.cpp) makes each of them and hands what they
+// left to the judges, which never reach the network themselves.
 #pragma once
 
 #include "checkchain.h"
@@ -39,5 +41,21 @@ enum class Fetch { AsLauncher, ChainOnly, WithUserAgent };
 // to see the certificates the server sends, and stops after the handshake, so
 // no request goes over the unverified connection; WithUserAgent sends one.
 Transfer fetch(const QByteArray &url, Fetch kind);
+
+// A TLS version that a host completed a handshake of, with the cipher it
+// chose; for TLS 1.2 and later, also whether it does so at OpenSSL's default
+// security level, which the launcher keeps.
+struct TlsOffer
+{
+    int version;
+    QString cipher;
+    bool atDefaultLevel = false;
+};
+
+// Handshakes of each TLS version alone (1.3 down to 1.0), at OpenSSL's lowest
+// security level with every cipher allowed, over connections of their own to
+// `address`:`port`, naming `host` as the launcher does; no request follows
+// them. All of them end within the launcher's connect bound.
+QList<TlsOffer> probeTls(const QByteArray &address, long port, const QString &host);
 
 } // namespace ManifestCheck::detail

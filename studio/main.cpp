@@ -5,6 +5,7 @@
 //
 // check exits with the monitoring plugins' codes: 0 OK, 1 WARNING, 2 CRITICAL,
 // 3 UNKNOWN; every wrong call exits with 3.
+#include "checkreport.h"
 #include "manifestcheck.h"
 #include "manifestwrite.h"
 #include "statustransfer.h"
@@ -162,7 +163,7 @@ int main(int argc, char *argv[])
                     .arg(options.criticalDays)
                     .arg(options.warnDays));
         const ManifestCheck::Result result = check(arguments, options);
-        put(stdout, parser.isSet(launcherLog) ? result.launcherLog : result.report());
+        put(stdout, parser.isSet(launcherLog) ? result.launcherLog : ManifestCheck::report(result));
         return int(result.level());
     }
     if (command == QLatin1String("write")) {
