@@ -43,7 +43,8 @@ set(testing_dir ${PROJECT_SOURCE_DIR}/testing)
 set(status_cert_dir ${CMAKE_CURRENT_BINARY_DIR}/certs)
 set(status_cert_names localhost untrusted-localhost other-host status-name expired
     chain-full leaf-only expiring revocation-offline expired-leaf-only expired-other-host
-    chain-out-of-order chain-extra weak-key not-yet-valid rsa-localhost control-name)
+    chain-out-of-order chain-extra weak-key not-yet-valid rsa-localhost control-name
+    edges expired-edges expiring-edges untrusted-edges)
 set(status_certs ${status_cert_dir}/test-ca.pem ${status_cert_dir}/test-ca.hash
     ${status_cert_dir}/dh1024.pem
     ${status_cert_dir}/untrusted-ca.pem ${status_cert_dir}/intermediate-ca.pem)
@@ -151,7 +152,7 @@ if(TARGET orlenna_manifest_checks AND NOT launcher_under_wine)
     find_program(LAUNCHER_NGINX nginx PATHS /usr/sbin)
     if(LAUNCHER_NGINX)
         find_package(Qt6 REQUIRED COMPONENTS Network)
-        status_add_test(tst_webserver TIMEOUT 300 LIBS Qt6::Network)
+        status_add_test(tst_webserver TIMEOUT 300 LIBS Qt6::Network CURL::libcurl)
         target_compile_definitions(tst_webserver PRIVATE
             ORLENNA_MANIFEST_FIXTURE="$<TARGET_FILE:orlenna-manifest-fixture>"
             TEST_NGINX="${LAUNCHER_NGINX}")

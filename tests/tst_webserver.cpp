@@ -1,15 +1,22 @@
 // orlenna-manifest against a real web server: nginx, set up in each case the
 // way a studio's host can be misconfigured, serving the suite's certificates
 // on loopback. Each check is read for its exit status and its verdict line.
+// The host with several addresses that the suite's server plays is read here
+// with libcurl alone, one address at a time, to show what each one serves.
+#include "edges.h"
 #include "fixtureprocess.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <curl/curl.h>
 
 namespace {
 
@@ -62,6 +69,47 @@ QByteArray gzipped(const QByteArray &bytes)
     gzip.closeWriteChannel();
     gzip.waitForFinished(10000);
     return gzip.readAllStandardOutput();
+}
+
+size_t appendTo(char *data, size_t size, size_t count, void *buffer)
+{
+    static_cast<QByteArray *>(buffer)->append(data, qsizetype(size * count));
+    return size * count;
+}
+
+// What a client reads from the manifest URL of the host with several
+// addresses: the version that the manifest names, "refused" when the
+// connection is, or libcurl's account of another failure. With `address`,
+// the host's name is pinned to that address, as curl --resolve does;
+// without it, libcurl resolves the name itself, through the addresses of
+// `family` alone (CURL_IPRESOLVE_V4 or _V6, curl -4 or -6).
+QString readAt(const QString &address, long family = CURL_IPRESOLVE_WHATEVER)
+{
+    CURL *curl = curl_easy_init();
+    if (!curl)
+        return QStringLiteral("curl_easy_init failed");
+    const QByteArray pin = Edges::pin(address);
+    curl_slist *pins = address.isEmpty() ? nullptr : curl_slist_append(nullptr, pin.constData());
+    const QByteArray url = Edges::manifestUrl().toUtf8();
+    QByteArray body;
+    char error[CURL_ERROR_SIZE] = {};
+    curl_easy_setopt(curl, CURLOPT_URL, url.constData());
+    curl_easy_setopt(curl, CURLOPT_RESOLVE, pins);
+    curl_easy_setopt(curl, CURLOPT_IPRESOLVE, family);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, appendTo);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
+    // Far beyond a loopback answer, against a fixture that hangs.
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 60000L);
+    const CURLcode result = curl_easy_perform(curl);
+    curl_easy_cleanup(curl);
+    curl_slist_free_all(pins);
+    if (result == CURLE_COULDNT_CONNECT)
+        return QStringLiteral("refused");
+    if (result != CURLE_OK)
+        return QString::fromUtf8(error[0] ? error : curl_easy_strerror(result));
+    return QJsonDocument::fromJson(body)[QLatin1String("Launcher")][QLatin1String("Version")]
+        .toString(QStringLiteral("no version in: ") + QString::fromUtf8(body));
 }
 
 // An nginx of its own in `dir`, in the foreground and in one process, so
@@ -145,8 +193,14 @@ class tst_WebServer : public QObject
 
 private slots:
     void initTestCase();
+    void cleanupTestCase();
     void checkNginx_data();
     void checkNginx();
+    void eachAddressServesItsOwn_data();
+    void eachAddressServesItsOwn();
+
+private:
+    ManifestServer edges;
 };
 
 void tst_WebServer::initTestCase()
@@ -154,6 +208,13 @@ void tst_WebServer::initTestCase()
     const QString untrusted = Sandbox::whyTestCaNotTrusted();
     if (!untrusted.isEmpty())
         QSKIP(qPrintable(untrusted));
+    const QString error = edges.start(Edges::addresses());
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+}
+
+void tst_WebServer::cleanupTestCase()
+{
+    edges.stop();
 }
 
 void tst_WebServer::checkNginx_data()
@@ -243,6 +304,80 @@ void tst_WebServer::checkNginx()
     const QByteArray line = lineStartingWith(run.out, verdict);
     QVERIFY2(!line.isEmpty() && line.contains(saying), run.out.constData());
     QCOMPARE(run.exitCode, exitCode);
+}
+
+// The suite's host with several addresses: each address serves the manifest,
+// the certificate and the listening socket it was given, whatever the others
+// do, under the one host name.
+void tst_WebServer::eachAddressServesItsOwn_data()
+{
+    // Per address of Edges::addresses(), in that order.
+    QTest::addColumn<QStringList>("versions"); // none: nothing listens there
+    QTest::addColumn<QStringList>("certificates");
+    QTest::addColumn<QStringList>("reads"); // what a client pinned to it reads
+
+    const QString edge = QStringLiteral("edges");
+    const QString v3 = QStringLiteral("1.4.3");
+    const QString v2 = QStringLiteral("1.4.2");
+    const QString expired = QStringLiteral("SSL certificate problem: certificate has expired");
+    QTest::newRow("every address alike")
+        << QStringList { v3, v3, v3, v3 } << QStringList { edge, edge, edge, edge }
+        << QStringList { v3, v3, v3, v3 };
+    QTest::newRow("[::1] still on the previous version") << QStringList { v3, v2, v3,
+        v3 } << QStringList { edge, edge, edge, edge } << QStringList { v3, v2, v3, v3 };
+    QTest::newRow("127.0.0.2 sends an expired certificate")
+        << QStringList { v3, v3, v3, v3 }
+        << QStringList { edge, edge, QStringLiteral("expired-edges"), edge }
+        << QStringList { v3, v3, expired, v3 };
+    QTest::newRow("127.0.0.3 is down")
+        << QStringList { v3, v3, v3, QString() } << QStringList { edge, edge, edge, edge }
+        << QStringList { v3, v3, v3, QStringLiteral("refused") };
+    QTest::newRow("127.0.0.1 down, [::1] expired, 127.0.0.2 behind")
+        << QStringList { QString(), v3, v2, v3 }
+        << QStringList { edge, QStringLiteral("expired-edges"), edge, edge }
+        << QStringList { QStringLiteral("refused"), expired, v2, v3 };
+}
+
+void tst_WebServer::eachAddressServesItsOwn()
+{
+    QFETCH(QStringList, versions);
+    QFETCH(QStringList, certificates);
+    QFETCH(QStringList, reads);
+    const QString unavailable = Edges::whyUnavailable();
+    if (!unavailable.isEmpty())
+        QSKIP(qPrintable(unavailable));
+    QCOMPARE(Edges::sorted(Edges::resolve(Edges::hostName())), Edges::sorted(Edges::addresses()));
+
+    const QStringList addresses = Edges::addresses();
+    for (qsizetype i = 0; i < addresses.size(); ++i) {
+        const QByteArray manifest
+            = QStringLiteral(R"({"Launcher":{"Version":"%1"}})").arg(versions[i]).toUtf8();
+        QVERIFY_FIXTURE(edges.behave(ManifestServer::answer(manifest), addresses[i]));
+        QVERIFY_FIXTURE(edges.useCertificate(certificates[i], addresses[i]));
+        QVERIFY_FIXTURE(edges.listen(!versions[i].isEmpty(), addresses[i]));
+    }
+    QVERIFY_FIXTURE(edges.reset());
+
+    QStringList read;
+    for (const QString &address : addresses)
+        read << readAt(address);
+    QCOMPARE(read, reads);
+
+    // Each request that was answered came to the address it was pinned to,
+    // under the host's name.
+    const QJsonObject seen = edges.waitUntilIdle();
+    QVERIFY_FIXTURE(seen);
+    const QJsonObject perAddress = seen.value(QLatin1String("addresses")).toObject();
+    for (qsizetype i = 0; i < addresses.size(); ++i)
+        QCOMPARE(perAddress.value(addresses[i])[QLatin1String("requests")].toInt(),
+            reads[i] == versions[i] ? 1 : 0);
+    const QString host = QStringLiteral("%1:%2").arg(Edges::hostName()).arg(ManifestServer::port);
+    for (const QJsonValue request : seen.value(QLatin1String("requests")).toArray())
+        QCOMPARE(request[QLatin1String("headers")][QLatin1String("host")].toString(), host);
+
+    // libcurl's own lookup of the name goes through the sandbox's hosts
+    // file: over IPv6 it has ::1 alone.
+    QCOMPARE(readAt(QString(), CURL_IPRESOLVE_V6), reads[addresses.indexOf(QStringLiteral("::1"))]);
 }
 
 QTEST_GUILESS_MAIN(tst_WebServer)
