@@ -325,7 +325,7 @@ Findings judgeBody(const std::string &pagedata, const Reading &reading)
         findings.append({ Level::Critical, QStringLiteral("version"),
             quoted(versionText) + QStringLiteral(" is not major.minor.patch: ") + noVersion
                 + QStringLiteral("; write three numbers, such as 1.4.2"),
-            QStringLiteral("version ") + quoted(versionText)
+            QStringLiteral("version ") + briefQuoted(versionText)
                 + QStringLiteral(" is not major.minor.patch, so players read 0.0.0") });
     } else if (reading.version != versionText) {
         findings.append({ Level::Warning, QStringLiteral("version"),
@@ -333,7 +333,7 @@ Findings judgeBody(const std::string &pagedata, const Reading &reading)
                            "only; write %1 if that is what you mean")
                 .arg(reading.version, quoted(versionText)),
             QStringLiteral("players read version %1, not %2")
-                .arg(reading.version, quoted(versionText)) });
+                .arg(reading.version, briefQuoted(versionText)) });
     } else {
         findings.append({ Level::Ok, QStringLiteral("version"),
             QStringLiteral("players read ") + reading.version });

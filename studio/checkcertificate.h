@@ -20,16 +20,29 @@ struct Expiry
 {
     Certificate certificate;
     bool isLeaf = false; // the certificate itself, not an intermediate
-    qint64 days = 0;
+    qint64 days = 0; // negative once it has expired
+    qint64 seconds = 0;
 };
 
 std::optional<Expiry> earliestExpiry(const QList<Certificate> &chain);
 
 // Why the launcher refused the certificate of its transfer `t` for `host`:
 // every fault of the chain that the server sends (`sent`, from a transfer
-// that did not verify), verified once more against the launcher's trust;
-// the launcher's own reason first.
-Findings judgeRefusedCertificate(const QString &host, const Transfer &t, const Transfer &sent);
+// that did not verify), verified once more against the launcher's trust
+// (or `caFile`, when the check was given one); the launcher's own reason
+// first.
+Findings judgeRefusedCertificate(
+    const QString &host, const Transfer &t, const Transfer &sent, const QString &caFile);
+// Whether players' launchers, which verify against the system's trust store,
+// trust a chain that the check verified against a CA file of its own.
+struct TrustOfCaFile
+{
+    Finding finding;
+    bool playersTrust = false;
+};
+
+TrustOfCaFile judgeTrustOfCaFile(
+    const QString &host, const QList<Certificate> &chain, const QString &caFile);
 // The certificate that players' launchers trusted: the order of its chain as
 // sent, its host name, and its earliest expiry against `options`' thresholds.
 Findings judgeCertificate(const QString &host, const QList<Certificate> &chain,

@@ -5,6 +5,7 @@
 #include "statustransfer.h"
 
 #include <QDate>
+#include <QFile>
 #include <QStringList>
 #include <QTime>
 #include <QTimeZone>
@@ -301,16 +302,20 @@ int collectFault(int ok, X509_STORE_CTX *context)
 
 // The trust that the launcher's libcurl verifies against: the CA directory
 // alone where StatusTransfer chose it, libcurl's built-in bundle and
-// directory otherwise.
-bool loadLaunchersTrust(X509_STORE *store)
+// directory otherwise; or, for a check given one, a CA file alone.
+bool loadTrust(X509_STORE *store, const QString &caFile)
 {
     const curl_version_info_data *info = curl_version_info(CURLVERSION_NOW);
     bool loaded = false;
-    if (!StatusTransfer::trustsThroughCaDirectory() && info->age >= CURLVERSION_SEVENTH
-        && info->cainfo)
-        loaded |= X509_STORE_load_file(store, info->cainfo) == 1;
-    if (info->age >= CURLVERSION_SEVENTH && info->capath)
-        loaded |= X509_STORE_load_path(store, info->capath) == 1;
+    if (!caFile.isEmpty()) {
+        loaded = X509_STORE_load_file(store, QFile::encodeName(caFile).constData()) == 1;
+    } else {
+        if (!StatusTransfer::trustsThroughCaDirectory() && info->age >= CURLVERSION_SEVENTH
+            && info->cainfo)
+            loaded |= X509_STORE_load_file(store, info->cainfo) == 1;
+        if (info->age >= CURLVERSION_SEVENTH && info->capath)
+            loaded |= X509_STORE_load_path(store, info->capath) == 1;
+    }
     // The flags that libcurl sets on its store.
     X509_STORE_set_flags(store, X509_V_FLAG_PARTIAL_CHAIN | X509_V_FLAG_TRUSTED_FIRST);
     return loaded;
@@ -328,7 +333,8 @@ int defaultSecurityLevel()
     return level;
 }
 
-QList<Fault> verifyAgain(const QList<Certificate> &chain, const QString &host)
+QList<Fault> verifyAgain(
+    const QList<Certificate> &chain, const QString &host, const QString &caFile)
 {
     QList<Fault> faults;
     std::unique_ptr<X509_STORE, decltype(&X509_STORE_free)> store(
@@ -338,7 +344,7 @@ QList<Fault> verifyAgain(const QList<Certificate> &chain, const QString &host)
     // The chain's own references are kept by `chain`: the stack holds none.
     const auto freeStack = [](STACK_OF(X509) * stack) { sk_X509_free(stack); };
     std::unique_ptr<STACK_OF(X509), decltype(freeStack)> untrusted(sk_X509_new_null(), freeStack);
-    if (!store || !context || !untrusted || chain.isEmpty() || !loadLaunchersTrust(store.get())) {
+    if (!store || !context || !untrusted || chain.isEmpty() || !loadTrust(store.get(), caFile)) {
         ERR_clear_error();
         return faults;
     }

@@ -79,8 +79,10 @@ struct Fault
 int defaultSecurityLevel();
 
 // Verifies the chain that the server sent once more, as the launcher's
-// OpenSSL did but going on after each fault, for `host`; every fault, in the
+// OpenSSL did but going on after each fault, for `host`, against the
+// launcher's trust or the certificates of `caFile`; every fault, in the
 // order OpenSSL finds them. Empty when the trust cannot be read.
-QList<Fault> verifyAgain(const QList<Certificate> &chain, const QString &host);
+QList<Fault> verifyAgain(
+    const QList<Certificate> &chain, const QString &host, const QString &caFile = {});
 
 } // namespace ManifestCheck::detail

@@ -43,8 +43,10 @@ Findings judgeHandshake(const Transfer &t, const QList<TlsOffer> &offers)
     if (offers.isEmpty() || (modern && !modernRefused)) {
         // Not a matter of versions or ciphers, or not one that can be learnt.
         return { { Level::Critical, QStringLiteral("transfer"),
-            QStringLiteral("players' launchers fail the check: %1").arg(t.error),
-            QStringLiteral("TLS handshake failed: ") + t.error } };
+            QStringLiteral("players' launchers fail the check: the TLS handshake failed "
+                           "(libcurl: %1)")
+                .arg(t.error),
+            QStringLiteral("TLS handshake failed") } };
     }
     QStringList versions, withCiphers;
     for (const TlsOffer &offer : offers) {

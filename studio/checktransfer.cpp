@@ -6,11 +6,19 @@
 #include "statustransfer.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
+#include <QStringList>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
+#include <utility>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -23,21 +31,116 @@
 
 namespace ManifestCheck::detail {
 
-Transfer fetch(const QByteArray &url, Fetch kind)
+namespace {
+
+// The host and port of `url` as libcurl reads them: the host in its ASCII
+// form, an IPv6 address without brackets.
+struct Endpoint
+{
+    QByteArray host;
+    long port = 0;
+    bool numeric = false;
+};
+
+bool isNumeric(const QByteArray &host)
+{
+    in6_addr bytes {};
+    return inet_pton(AF_INET, host.constData(), &bytes) == 1
+        || inet_pton(AF_INET6, host.constData(), &bytes) == 1;
+}
+
+Endpoint endpointOf(const QByteArray &url)
+{
+    Endpoint endpoint;
+    CURLU *parsed = curl_url();
+    if (!parsed)
+        return endpoint;
+    if (curl_url_set(parsed, CURLUPART_URL, url.constData(), 0) == CURLUE_OK) {
+        char *host = nullptr;
+        char *port = nullptr;
+        if (curl_url_get(parsed, CURLUPART_HOST, &host, CURLU_PUNYCODE) == CURLUE_OK) {
+            endpoint.host = host;
+            if (endpoint.host.startsWith('[') && endpoint.host.endsWith(']'))
+                endpoint.host = endpoint.host.mid(1, endpoint.host.size() - 2);
+            endpoint.numeric = isNumeric(endpoint.host);
+        }
+        if (curl_url_get(parsed, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK)
+            endpoint.port = std::strtol(port, nullptr, 10);
+        curl_free(host);
+        curl_free(port);
+    }
+    curl_url_cleanup(parsed);
+    return endpoint;
+}
+
+QByteArray bracketed(const QByteArray &address)
+{
+    return address.contains(':') ? '[' + address + ']' : address;
+}
+
+// A bound of the launcher's, or what is left of `deadline` when that is less.
+long within(long bound, const QDeadlineTimer &deadline)
+{
+    if (deadline.isForever())
+        return bound;
+    return long(std::clamp<qint64>(deadline.remainingTime(), 1, bound));
+}
+
+// Every value of the header `name`, joined as one (Cache-Control may come
+// in several); empty when there is none.
+QString headerOf(CURL *handle, const char *name)
+{
+    QStringList values;
+    curl_header *header = nullptr;
+    for (std::size_t i = 0;
+         curl_easy_header(handle, name, i, CURLH_HEADER, -1, &header) == CURLHE_OK; ++i) {
+        values << QString::fromUtf8(header->value).trimmed();
+        if (i + 1 >= header->amount)
+            break;
+    }
+    return values.join(QStringLiteral(", "));
+}
+
+} // namespace
+
+Transfer fetch(const Request &request)
 {
     Transfer transfer;
     CURL *handle = curl_easy_init();
     if (!handle)
         return transfer;
-    StatusTransfer::setOptions(handle, &transfer.body, url.constData());
+    StatusTransfer::setOptions(handle, &transfer.body, request.url.constData());
     char error[CURL_ERROR_SIZE] = "";
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error);
     curl_easy_setopt(handle, CURLOPT_CERTINFO, 1L);
-    if (kind == Fetch::ChainOnly) {
+    // Within the check's budget: these shorten the launcher's bounds, and
+    // change nothing that is sent or verified.
+    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS,
+        within(StatusTransfer::connectTimeoutMs, request.deadline));
+    curl_easy_setopt(
+        handle, CURLOPT_TIMEOUT_MS, within(StatusTransfer::transferTimeoutMs, request.deadline));
+    curl_slist *pinned = nullptr;
+    const Endpoint endpoint = endpointOf(request.url);
+    if (!request.address.isEmpty() && !endpoint.numeric) {
+        // The host's name stays the URL's for TLS (its name indication and
+        // the certificate's check) and for HTTP; only the address is chosen.
+        pinned = curl_slist_append(nullptr,
+            endpoint.host + ':' + QByteArray::number(qlonglong(endpoint.port)) + ':'
+                + bracketed(request.address));
+        curl_easy_setopt(handle, CURLOPT_RESOLVE, pinned);
+    }
+    // A private CA, for a staging host: a change of what is verified against,
+    // which only an option of the tool asks for.
+    const QByteArray caFile = QFile::encodeName(request.caFile);
+    if (!caFile.isEmpty()) {
+        curl_easy_setopt(handle, CURLOPT_CAINFO, caFile.constData());
+        curl_easy_setopt(handle, CURLOPT_CAPATH, nullptr);
+    }
+    if (request.kind == Fetch::ChainOnly) {
         curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 0L);
         curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 0L);
         curl_easy_setopt(handle, CURLOPT_CONNECT_ONLY, 1L);
-    } else if (kind == Fetch::WithUserAgent) {
+    } else if (request.kind == Fetch::WithUserAgent) {
         curl_easy_setopt(handle, CURLOPT_USERAGENT, "orlenna-manifest/" LAUNCHER_VERSION);
     }
     transfer.result = curl_easy_perform(handle);
@@ -61,15 +164,121 @@ Transfer fetch(const QByteArray &url, Fetch kind)
     transfer.connectedAt = connect;
     transfer.tlsDoneAt = tls;
     transfer.chain = chainOf(handle);
-    curl_header *encoding = nullptr;
-    if (curl_easy_header(handle, "Content-Encoding", 0, CURLH_HEADER, -1, &encoding) == CURLHE_OK)
-        transfer.contentEncoding = QString::fromUtf8(encoding->value).trimmed();
+    transfer.contentEncoding = headerOf(handle, "Content-Encoding");
+    transfer.cacheControl = headerOf(handle, "Cache-Control");
+    transfer.expires = headerOf(handle, "Expires");
+    transfer.age = headerOf(handle, "Age");
+    transfer.date = headerOf(handle, "Date");
     char *address = nullptr;
     if (curl_easy_getinfo(handle, CURLINFO_PRIMARY_IP, &address) == CURLE_OK && address)
         transfer.address = address;
     curl_easy_getinfo(handle, CURLINFO_PRIMARY_PORT, &transfer.port);
+    curl_easy_getinfo(handle, CURLINFO_OS_ERRNO, &transfer.osErrno);
     curl_easy_cleanup(handle);
+    curl_slist_free_all(pinned);
+    if (transfer.address.isEmpty())
+        transfer.address = request.address;
+    if (transfer.port == 0)
+        transfer.port = endpoint.port;
     return transfer;
+}
+
+namespace {
+
+bool ipv6Works()
+{
+    const int fd = socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    close(fd);
+    return true;
+}
+
+// The order in which a check lists addresses: IPv4 first, then by their bytes.
+bool listedBefore(const QByteArray &a, const QByteArray &b)
+{
+    const auto key = [](const QByteArray &address) {
+        in6_addr bytes {};
+        const bool v6 = inet_pton(AF_INET6, address.constData(), &bytes) == 1;
+        if (!v6)
+            inet_pton(AF_INET, address.constData(), &bytes);
+        return std::make_pair(v6, QByteArray(reinterpret_cast<const char *>(&bytes), v6 ? 16 : 4));
+    };
+    return key(a) < key(b);
+}
+
+// The system resolver's answer, from a thread of its own: getaddrinfo has no
+// time-out, so one that is still running at the deadline is left to end on
+// its own, as libcurl's threaded resolver leaves it.
+struct Lookup
+{
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    int status = 0;
+    QList<QByteArray> addresses;
+};
+
+void lookUp(const std::shared_ptr<Lookup> &lookup, const QByteArray &host, int family)
+{
+    addrinfo hints {};
+    hints.ai_family = family;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo *found = nullptr;
+    const int status = getaddrinfo(host.constData(), nullptr, &hints, &found);
+    QList<QByteArray> addresses;
+    for (const addrinfo *entry = found; status == 0 && entry; entry = entry->ai_next) {
+        char text[NI_MAXHOST];
+        if (getnameinfo(
+                entry->ai_addr, entry->ai_addrlen, text, sizeof text, nullptr, 0, NI_NUMERICHOST)
+            == 0)
+            addresses << QByteArray(text);
+    }
+    if (found)
+        freeaddrinfo(found);
+    const std::lock_guard<std::mutex> hold(lookup->mutex);
+    lookup->status = status;
+    lookup->addresses = addresses;
+    lookup->finished = true;
+    lookup->done.notify_all();
+}
+
+} // namespace
+
+Resolution resolve(const QByteArray &url, const QDeadlineTimer &deadline)
+{
+    const Endpoint endpoint = endpointOf(url);
+    Resolution resolution;
+    const QByteArray host = endpoint.host.toLower();
+    const bool v6 = ipv6Works();
+    if (host.isEmpty()) {
+        resolution.error = QStringLiteral("no host name in the URL");
+    } else if (endpoint.numeric) {
+        resolution.addresses << endpoint.host;
+    } else if (host == "localhost" || host.endsWith(".localhost")) {
+        resolution.addresses << "127.0.0.1";
+        if (v6)
+            resolution.addresses << "::1";
+    } else {
+        const auto lookup = std::make_shared<Lookup>();
+        std::thread(lookUp, lookup, endpoint.host, v6 ? AF_UNSPEC : AF_INET).detach();
+        std::unique_lock<std::mutex> hold(lookup->mutex);
+        const auto bound
+            = std::chrono::milliseconds(within(StatusTransfer::connectTimeoutMs, deadline));
+        if (!lookup->done.wait_for(hold, bound, [&] { return lookup->finished; })) {
+            resolution.timedOut = true;
+            resolution.error = QStringLiteral("the name lookup did not end in time");
+        } else if (lookup->status != 0) {
+            resolution.error = QString::fromLocal8Bit(gai_strerror(lookup->status));
+        } else {
+            resolution.addresses = lookup->addresses;
+        }
+    }
+    std::sort(resolution.addresses.begin(), resolution.addresses.end(), listedBefore);
+    resolution.addresses.erase(
+        std::unique(resolution.addresses.begin(), resolution.addresses.end()),
+        resolution.addresses.end());
+    return resolution;
 }
 
 namespace {
@@ -157,21 +366,22 @@ std::optional<Handshake> handshake(const QByteArray &address, long port, const Q
 
 } // namespace
 
-QList<TlsOffer> probeTls(const QByteArray &address, long port, const QString &host)
+QList<TlsOffer> probeTls(
+    const QByteArray &address, long port, const QString &host, const QDeadlineTimer &budget)
 {
-    QDeadlineTimer deadline(StatusTransfer::connectTimeoutMs);
-    const auto within = [&] { return int(std::max<qint64>(1, deadline.remainingTime())); };
+    const QDeadlineTimer deadline(within(StatusTransfer::connectTimeoutMs, budget));
+    const auto left = [&] { return int(std::max<qint64>(1, deadline.remainingTime())); };
     QList<TlsOffer> offers;
     for (const int version : { TLS1_3_VERSION, TLS1_2_VERSION, TLS1_1_VERSION, TLS1_VERSION }) {
         if (address.isEmpty() || deadline.hasExpired())
             break;
-        const auto made = handshake(address, port, host, version, Security::Lowest, within());
+        const auto made = handshake(address, port, host, version, Security::Lowest, left());
         if (!made)
             continue;
         TlsOffer offer { made->version, made->cipher };
         if (version >= TLS1_2_VERSION)
             offer.atDefaultLevel
-                = handshake(address, port, host, version, Security::Default, within()).has_value();
+                = handshake(address, port, host, version, Security::Default, left()).has_value();
         offers.append(offer);
     }
     return offers;

@@ -13,11 +13,15 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 
 #include <algorithm>
 #include <cstdio>
+
+#include <arpa/inet.h>
 
 namespace {
 
@@ -51,6 +55,35 @@ int days(const QCommandLineParser &parser, const QCommandLineOption &option)
             QStringLiteral("--%1 takes a number of days, not \"%2\"")
                 .arg(option.names().constFirst(), parser.value(option)));
     return value;
+}
+
+qint64 seconds(const QCommandLineParser &parser, const QCommandLineOption &option)
+{
+    bool number = false;
+    const qint64 value = parser.value(option).toLongLong(&number);
+    if (!number || value < 0)
+        wrongCall(parser,
+            QStringLiteral("--%1 takes a number of seconds, not \"%2\"")
+                .arg(option.names().constFirst(), parser.value(option)));
+    return value;
+}
+
+bool isAddress(QString text)
+{
+    if (text.startsWith(QLatin1Char('[')) && text.endsWith(QLatin1Char(']')))
+        text = text.mid(1, text.size() - 2);
+    const QByteArray bytes = text.toLatin1();
+    in6_addr parsed {};
+    return inet_pton(AF_INET, bytes.constData(), &parsed) == 1
+        || inet_pton(AF_INET6, bytes.constData(), &parsed) == 1;
+}
+
+// A version as players' launchers read it back, digit for digit.
+bool isVersion(const QString &text)
+{
+    static const QRegularExpression form(
+        QStringLiteral("^(0|[1-9][0-9]{0,8})\\.(0|[1-9][0-9]{0,8})\\.(0|[1-9][0-9]{0,8})$"));
+    return form.match(text).hasMatch();
 }
 
 ManifestCheck::Result checkFile(const QString &argument)
@@ -97,6 +130,36 @@ ManifestCheck::Result check(const QStringList &arguments, const ManifestCheck::O
     return ManifestCheck::checkHostOnce(url, options);
 }
 
+QString url(const QStringList &arguments)
+{
+    return arguments.isEmpty() ? QString::fromLatin1(StatusTransfer::manifestUrl)
+                               : arguments.first();
+}
+
+// Progress of a wait, on standard error: the plugin's output stays the last
+// check's alone.
+void sayHowManyServe(const ManifestCheck::Result &result, const QString &version)
+{
+    QStringList serving, others;
+    for (const ManifestCheck::AddressCheck &address : result.addresses)
+        (address.version == version && !address.readsNoVersion ? serving : others)
+            << address.address;
+    QString line = QStringLiteral("orlenna-manifest: %1 of %2 addresses serve %3")
+                       .arg(serving.size())
+                       .arg(result.addresses.size())
+                       .arg(version);
+    if (!others.isEmpty())
+        line += QStringLiteral("; not yet: %1").arg(others.join(QStringLiteral(", ")));
+    put(stderr, (line + QLatin1Char('\n')).toLocal8Bit());
+}
+
+ManifestCheck::Result checkUntil(
+    const QStringList &arguments, const ManifestCheck::Options &options, int waitSeconds)
+{
+    return ManifestCheck::checkHostUntil(url(arguments), options, waitSeconds,
+        [&](const ManifestCheck::Result &result) { sayHowManyServe(result, options.expect); });
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -126,9 +189,36 @@ int main(int argc, char *argv[])
     const QCommandLineOption criticalDays(QStringLiteral("critical-days"),
         QStringLiteral("check: critical when a certificate expires in fewer days (7)"),
         QStringLiteral("days"), QStringLiteral("7"));
+    const QCommandLineOption address(QStringLiteral("address"),
+        QStringLiteral("check: check this address of the host alone (an IPv4 or IPv6 address), "
+                       "instead of every address its name has"),
+        QStringLiteral("address"));
+    const QCommandLineOption expect(QStringLiteral("expect"),
+        QStringLiteral("check: critical unless players' launchers read this version at every "
+                       "address"),
+        QStringLiteral("version"));
+    const QCommandLineOption wait(QStringLiteral("wait"),
+        QStringLiteral("check: with --expect, check again until every address serves it or "
+                       "this many seconds have passed, saying how many do on standard error"),
+        QStringLiteral("seconds"));
+    const QCommandLineOption warnCache(QStringLiteral("warn-cache-seconds"),
+        QStringLiteral("check: warn when caches may keep serving the manifest longer after a "
+                       "write (300)"),
+        QStringLiteral("seconds"), QStringLiteral("300"));
+    const QCommandLineOption caFile(QStringLiteral("ca-file"),
+        QStringLiteral("check: verify the host's certificate against the CA certificates in "
+                       "this PEM file instead of the system's trust store, for a staging host "
+                       "whose CA is private; the report says whether players' launchers trust "
+                       "it"),
+        QStringLiteral("file"));
     parser.addOption(launcherLog);
     parser.addOption(warnDays);
     parser.addOption(criticalDays);
+    parser.addOption(address);
+    parser.addOption(expect);
+    parser.addOption(wait);
+    parser.addOption(warnCache);
+    parser.addOption(caFile);
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("check or write"),
         QStringLiteral("check [URL|FILE|-] | write VERSION FILE"));
 
@@ -162,16 +252,43 @@ int main(int argc, char *argv[])
                 QStringLiteral("--critical-days (%1) must not be more than --warn-days (%2)")
                     .arg(options.criticalDays)
                     .arg(options.warnDays));
-        const ManifestCheck::Result result = check(arguments, options);
+        options.cacheWarnSeconds = seconds(parser, warnCache);
+        const bool host = arguments.isEmpty() || isUrl(arguments.first());
+        for (const QCommandLineOption *hostOnly : { &address, &expect, &wait, &caFile })
+            if (parser.isSet(*hostOnly) && !host)
+                wrongCall(parser,
+                    QStringLiteral("--%1 is for a host's URL, not a file")
+                        .arg(hostOnly->names().constFirst()));
+        options.address = parser.value(address);
+        if (parser.isSet(address) && !isAddress(options.address))
+            wrongCall(parser,
+                QStringLiteral("--address takes an IPv4 or IPv6 address, not \"%1\"")
+                    .arg(options.address));
+        options.expect = parser.value(expect);
+        if (parser.isSet(expect) && !isVersion(options.expect))
+            wrongCall(parser,
+                QStringLiteral("--expect takes a version as players' launchers read it, "
+                               "major.minor.patch (1.4.2), not \"%1\"")
+                    .arg(options.expect));
+        if (parser.isSet(wait) && !parser.isSet(expect))
+            wrongCall(parser, QStringLiteral("--wait waits for the version of --expect"));
+        options.caFile = parser.value(caFile);
+        if (parser.isSet(caFile) && !QFileInfo(options.caFile).isReadable())
+            wrongCall(parser, QStringLiteral("--ca-file: cannot read \"%1\"").arg(options.caFile));
+        const ManifestCheck::Result result = parser.isSet(wait)
+            ? checkUntil(arguments, options, int(seconds(parser, wait)))
+            : check(arguments, options);
         put(stdout, parser.isSet(launcherLog) ? result.launcherLog : ManifestCheck::report(result));
         return int(result.level());
     }
     if (command == QLatin1String("write")) {
         if (arguments.size() != 2)
             wrongCall(parser, QStringLiteral("write takes a VERSION and a FILE"));
-        if (parser.isSet(launcherLog) || parser.isSet(warnDays) || parser.isSet(criticalDays))
-            wrongCall(parser,
-                QStringLiteral("--launcher-log, --warn-days and --critical-days are for check"));
+        for (const QCommandLineOption *checkOnly : { &launcherLog, &warnDays, &criticalDays,
+                 &address, &expect, &wait, &warnCache, &caFile })
+            if (parser.isSet(*checkOnly))
+                wrongCall(parser,
+                    QStringLiteral("--%1 is for check").arg(checkOnly->names().constFirst()));
         const ManifestWrite::Result result = ManifestWrite::write(arguments.at(0), arguments.at(1));
         put(result.outcome == ManifestWrite::Outcome::Written ? stdout : stderr,
             (result.message + QLatin1Char('\n')).toLocal8Bit());

@@ -1,13 +1,18 @@
 // The checks of orlenna-manifest, in the order a check makes them: the
-// launcher's transfer and any request that only its outcome calls for (the
-// chain of a refused certificate, the TLS probes after a failed handshake,
-// the request with a User-Agent after a status that is not 200), all in
-// checktransfer.cpp; then the judges of what they got, each of which returns
-// its findings: HTTP (checkhttp.cpp), the certificate (checkcertificate.cpp,
-// over checkchain.cpp), TLS (checktls.cpp) and the body (checkbody.cpp),
-// which checkBody judges alone. checkreport.cpp writes the findings out.
+// host's addresses, then at each address, side by side, the launcher's
+// transfer pinned to it and any request that only its outcome calls for
+// (the chain of a refused certificate, the TLS probes after a failed
+// handshake, the request with a User-Agent after a status that is not 200),
+// and this machine's launcher's own transfer for its log; all in
+// checktransfer.cpp, and all within one budget. Then the judges of what they
+// got, each of which returns its findings: HTTP (checkhttp.cpp), the
+// certificate (checkcertificate.cpp, over checkchain.cpp), TLS
+// (checktls.cpp), the body (checkbody.cpp), which checkBody judges alone, and
+// the host as a whole (checkaddresses.cpp). checkreport.cpp writes the
+// findings out.
 #include "manifestcheck.h"
 
+#include "checkaddresses.h"
 #include "checkbody.h"
 #include "checkcertificate.h"
 #include "checkhttp.h"
@@ -15,8 +20,15 @@
 #include "checktransfer.h"
 #include "launcherlog.h"
 #include "mainwindow.h"
+#include "statustransfer.h"
 
+#include <QElapsedTimer>
+#include <QThread>
 #include <QUrl>
+
+#include <algorithm>
+#include <future>
+#include <vector>
 
 #include <curl/curl.h>
 
@@ -48,65 +60,188 @@ Result checkBody(const QByteArray &body, const QString &subject)
 
 namespace {
 
-// A transfer that players' launchers fail: what they log, and why, with what
-// the requests made after it show.
-void judgeFailedTransfer(const QByteArray &url, const Transfer &t, Result &result)
+// Every request made at one address, or at the one libcurl picks.
+struct Transfers
 {
+    Transfer launcher; // the launcher's own, as it makes it
+    std::optional<Transfer> chain; // after a refused certificate
+    std::optional<Transfer> identified; // after a status that is not 200
+    QList<TlsOffer> offers; // after a failed handshake
+};
+
+// The requests that the launcher's transfer `t` calls for, to explain it.
+Transfers explained(Transfer t, const Request &asLauncher, const QString &host)
+{
+    Transfers made;
+    made.launcher = std::move(t);
+    const Transfer &launcher = made.launcher;
+    Request again = asLauncher;
+    if (launcher.result == CURLE_PEER_FAILED_VERIFICATION) {
+        again.kind = Fetch::ChainOnly;
+        made.chain = fetch(again);
+    } else if (launcher.result == CURLE_SSL_CONNECT_ERROR) {
+        made.offers = probeTls(launcher.address, launcher.port, host, asLauncher.deadline);
+    } else if (launcher.result == CURLE_OK && wantsUserAgentProbe(launcher)) {
+        again.kind = Fetch::WithUserAgent;
+        made.identified = fetch(again);
+    }
+    return made;
+}
+
+QString shownAddress(const QByteArray &address)
+{
+    const QString text = QString::fromLatin1(address);
+    return address.contains(':') ? QLatin1Char('[') + text + QLatin1Char(']') : text;
+}
+
+// The findings on one address's transfers, and what players read there.
+AddressCheck judged(const Transfers &made, const QString &host, bool plain, const Options &options)
+{
+    const Transfer &t = made.launcher;
+    AddressCheck check;
+    check.measures.seconds = double(t.totalUs) / 1e6;
+    // Up to the end of the TLS handshake (of the connection, for plain
+    // HTTP); a connection that never got there has no such time.
+    const curl_off_t connected = plain ? t.connectedAt : t.tlsDoneAt;
+    if (connected > 0)
+        check.measures.connectSeconds = double(connected) / 1e6;
+    // From the certificate that was sent, trusted or not.
+    const QList<Certificate> &sent = made.chain ? made.chain->chain : t.chain;
+    const std::optional<Expiry> expiry = earliestExpiry(sent);
+    if (expiry)
+        check.measures.daysLeft = expiry->days;
+    if (t.status > 0)
+        check.measures.bodyBytes = qint64(t.body.size());
+
+    if (t.result != CURLE_OK) {
+        check.players = QStringLiteral("players' launchers fail the check");
+        check.findings += judgeTime(t);
+        if (made.chain)
+            check.findings += judgeRefusedCertificate(host, t, *made.chain, options.caFile);
+        else if (t.result == CURLE_SSL_CONNECT_ERROR)
+            check.findings += judgeHandshake(t, made.offers);
+        else if (t.result != CURLE_OPERATION_TIMEDOUT)
+            check.findings += judgeFailure(t);
+        return check;
+    }
+
+    const Reading reading = readAsLauncher(t.body);
+    check.findings += judgeTime(t);
+    if (!options.caFile.isEmpty() && !t.chain.isEmpty()) {
+        const TrustOfCaFile trust = judgeTrustOfCaFile(host, t.chain, options.caFile);
+        check.findings.append(trust.finding);
+        check.notTrustedByPlayers = !trust.playersTrust;
+    }
+    check.findings += judgeCertificate(host, t.chain, expiry, options);
+    check.findings += judgeStatus(t, reading, made.identified);
+    check.findings += judgeContentEncoding(t, reading);
+    const Cache cache = judgeCache(t, options);
+    check.findings += cache.findings;
+    check.measures.cacheSeconds = cache.seconds;
+    check.findings += judgeBody(t.body, reading);
+    check.players = playersRead(reading);
+    check.version = reading.version;
+    check.readsNoVersion = reading.wrongFormat;
+    return check;
+}
+
+// The figures of the whole host: the slowest address's times, the earliest
+// expiry, the longest that caches may keep the manifest.
+Measures across(const QList<AddressCheck> &addresses)
+{
+    Measures all;
+    const auto most = [](auto &into, const auto &value, bool greater) {
+        if (value && (!into || (greater ? *value > *into : *value < *into)))
+            into = value;
+    };
+    for (const AddressCheck &address : addresses) {
+        most(all.seconds, address.measures.seconds, true);
+        most(all.connectSeconds, address.measures.connectSeconds, true);
+        most(all.bodyBytes, address.measures.bodyBytes, true);
+        most(all.daysLeft, address.measures.daysLeft, false);
+        most(all.cacheSeconds, address.measures.cacheSeconds, true);
+    }
+    return all;
+}
+
+QByteArray logOf(const Transfer &t)
+{
+    if (t.result == CURLE_OK)
+        return readAsLauncher(t.body).log;
     LauncherLog log;
     MainWindow::LogFailure(t.result);
-    result.launcherLog = log.bytes();
-    result.players = QStringLiteral("players' launchers fail the check");
-    result.findings += judgeTime(t);
-    const QString host = QUrl(QString::fromUtf8(url)).host();
-    if (t.result == CURLE_PEER_FAILED_VERIFICATION)
-        result.findings += judgeRefusedCertificate(host, t, fetch(url, Fetch::ChainOnly));
-    else if (t.result == CURLE_SSL_CONNECT_ERROR)
-        result.findings += judgeHandshake(t, probeTls(t.address, t.port, host));
-    else if (t.result != CURLE_OPERATION_TIMEDOUT)
-        result.findings += judgeFailure(t);
+    return log.bytes();
 }
 
 } // namespace
 
 Result checkHost(const QString &url, const Options &options)
 {
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const QDeadlineTimer budget(checkBudgetMs);
     Result result;
     result.subject = url;
     result.options = options;
-    const QByteArray address = url.toUtf8();
-    const Transfer t = fetch(address, Fetch::AsLauncher);
-    if (t.result == CURLE_FAILED_INIT)
-        return unknown(url, QStringLiteral("libcurl cannot start a transfer"));
-    result.measures.seconds = double(t.totalUs) / 1e6;
-    // Up to the end of the TLS handshake (of the connection, for plain
-    // HTTP); a connection that never got there has no such time.
     const QUrl parsed(url);
+    const QString host = parsed.host();
     const bool plain = parsed.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) == 0;
-    const curl_off_t connected = plain ? t.connectedAt : t.tlsDoneAt;
-    if (connected > 0)
-        result.measures.connectSeconds = double(connected) / 1e6;
+    const Request asLauncher { url.toUtf8(), Fetch::AsLauncher, {}, options.caFile, budget };
 
-    if (t.result != CURLE_OK) {
-        judgeFailedTransfer(address, t, result);
-        return result;
+    QList<QByteArray> addresses;
+    const bool alone = !options.address.isEmpty();
+    if (alone) {
+        QString address = options.address;
+        if (address.startsWith(QLatin1Char('[')) && address.endsWith(QLatin1Char(']')))
+            address = address.mid(1, address.size() - 2);
+        addresses << address.toLatin1();
+    } else {
+        addresses = resolve(asLauncher.url, budget).addresses;
     }
+    result.addressesFound = addresses.size();
+    addresses = addresses.mid(0, addressesChecked);
 
-    const std::optional<Transfer> identified = wantsUserAgentProbe(t)
-        ? std::optional<Transfer>(fetch(address, Fetch::WithUserAgent))
-        : std::nullopt;
+    // Side by side: each address's requests, and this machine's launcher's
+    // own transfer, whose log is the one that --launcher-log prints. A host
+    // of one address needs no transfer of its own for that.
+    const bool ownNeeded = alone || addresses.size() != 1;
+    std::future<Transfer> own;
+    if (ownNeeded)
+        own = std::async(std::launch::async, [&] { return fetch(asLauncher); });
+    std::vector<std::future<Transfers>> at;
+    for (const QByteArray &address : addresses) {
+        Request pinned = asLauncher;
+        pinned.address = address;
+        at.push_back(std::async(std::launch::async,
+            [pinned, &host] { return explained(fetch(pinned), pinned, host); }));
+    }
+    QList<Transfers> made;
+    for (auto &transfers : at)
+        made.append(transfers.get());
+    const Transfer launcher = ownNeeded ? own.get() : made.first().launcher;
+    if (launcher.result == CURLE_FAILED_INIT)
+        return unknown(url, QStringLiteral("libcurl cannot start a transfer"));
+    result.launcherLog = logOf(launcher);
 
-    const Reading reading = readAsLauncher(t.body);
-    result.launcherLog = reading.log;
-    result.measures.bodyBytes = qint64(t.body.size());
-    const std::optional<Expiry> expiry = earliestExpiry(t.chain);
-    if (expiry)
-        result.measures.daysLeft = expiry->days;
-    result.findings += judgeTime(t);
-    result.findings += judgeCertificate(parsed.host(), t.chain, expiry, options);
-    result.findings += judgeStatus(t, reading, identified);
-    result.findings += judgeContentEncoding(t, reading);
-    result.findings += judgeBody(t.body, reading);
-    result.players = playersRead(reading);
+    if (addresses.isEmpty()) {
+        // No address of the name to pin: what the launcher's own transfer
+        // met, with the requests it calls for, is the whole check.
+        const AddressCheck only
+            = judged(explained(launcher, asLauncher, host), host, plain, options);
+        result.findings = only.findings;
+        result.measures = only.measures;
+        result.players = only.players;
+    } else {
+        for (qsizetype i = 0; i < made.size(); ++i) {
+            result.addresses.append(judged(made.at(i), host, plain, options));
+            result.addresses.last().address = shownAddress(addresses.at(i));
+        }
+        result.findings
+            = judgeAddresses(host, result.addresses, result.addressesFound, alone, options);
+        result.measures = across(result.addresses);
+        result.players = playersAcross(result.addresses);
+    }
+    result.measures.checkSeconds = double(elapsed.nsecsElapsed()) / 1e9;
     return result;
 }
 
@@ -116,6 +251,32 @@ Result checkHostOnce(const QString &url, const Options &options)
     Result result = checkHost(url, options);
     curl_global_cleanup();
     return result;
+}
+
+Result checkHostUntil(const QString &url, const Options &options, int waitSeconds,
+    const std::function<void(const Result &)> &progress)
+{
+    curl_global_init(CURL_GLOBAL_ALL);
+    const QDeadlineTimer deadline(qint64(waitSeconds) * 1000);
+    Result result = checkHost(url, options);
+    while (
+        progress(result), !everyAddressServes(result, options.expect) && !deadline.hasExpired()) {
+        // A pause between rounds, shorter at the end of the wait.
+        QThread::msleep(ulong(std::clamp<qint64>(deadline.remainingTime(), 0, roundPauseMs)));
+        result = checkHost(url, options);
+    }
+    curl_global_cleanup();
+    return result;
+}
+
+bool everyAddressServes(const Result &result, const QString &version)
+{
+    if (result.addresses.isEmpty())
+        return false;
+    return std::all_of(
+        result.addresses.begin(), result.addresses.end(), [&](const AddressCheck &address) {
+            return !address.readsNoVersion && address.version == version;
+        });
 }
 
 } // namespace ManifestCheck

@@ -4,6 +4,7 @@
 // Each check is read for its exit status and its verdict line; the lines it
 // says the launcher logs are compared with what the real launcher process
 // writes to its standard error for the same answer.
+#include "edges.h"
 #include "fixtureprocess.h"
 
 #include <QDateTime>
@@ -175,7 +176,7 @@ private:
 void tst_ManifestTool::initTestCase()
 {
     QVERIFY(scratch.isValid());
-    const QString error = server.start();
+    const QString error = server.start(Edges::localhostAddresses());
     QVERIFY2(error.isEmpty(), qPrintable(error));
     untrusted = Sandbox::whyTestCaNotTrusted();
 }

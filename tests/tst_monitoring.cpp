@@ -4,6 +4,7 @@
 // server, forces its service's check through Nagios' external command pipe
 // and reads back what Nagios recorded in its status file: the state, the
 // status text, the long output and the perfdata.
+#include "edges.h"
 #include "fixtureprocess.h"
 
 #include <QDateTime>
@@ -185,7 +186,7 @@ void tst_Monitoring::initTestCase()
     const QString untrusted = Sandbox::whyTestCaNotTrusted();
     if (!untrusted.isEmpty())
         QSKIP(qPrintable(untrusted));
-    const QString error = server.start();
+    const QString error = server.start(Edges::localhostAddresses());
     QVERIFY2(error.isEmpty(), qPrintable(error));
     const QString written = writeConfiguration();
     QVERIFY2(written.isEmpty(), qPrintable(written));

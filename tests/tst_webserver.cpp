@@ -137,6 +137,7 @@ http {
     types { application/json json; }
     server {
         listen 127.0.0.1:%2 ssl;
+        listen [::1]:%2 ssl;
         server_name localhost;
         ssl_certificate %3/%4.pem;
         ssl_certificate_key %3/%4.key;
