@@ -158,14 +158,9 @@ QString playersAcross(const QList<AddressCheck> &addresses)
     for (const AddressCheck &address : addresses)
         if (!texts.contains(address.players))
             texts << address.players;
-    QString players = texts.size() == 1 ? texts.first()
-                                        : QStringLiteral("players' launchers read different "
-                                                         "things at different addresses");
-    if (std::any_of(addresses.begin(), addresses.end(),
-            [](const AddressCheck &address) { return address.notTrustedByPlayers; }))
-        players += QStringLiteral(", through a certificate that only --ca-file trusts, not "
-                                  "players' launchers");
-    return players;
+    return texts.size() == 1 ? texts.first()
+                             : QStringLiteral("players' launchers read different things at "
+                                              "different addresses");
 }
 
 } // namespace ManifestCheck::detail

@@ -76,7 +76,8 @@ Findings judgeTime(const Transfer &t)
                 .arg(reached.isEmpty()
                         ? QString()
                         : reached.join(QStringLiteral(", ")) + QStringLiteral(", then "),
-                    failureWords(t), msText(t.totalUs)) } };
+                    failureWords(t), msText(t.totalUs)),
+            QString(), true } };
     }
     const curl_off_t connectPhase = t.lookupUs + t.connectUs + t.tlsUs;
     const bool slow = connectPhase * 1000 > StatusTransfer::connectTimeoutMs * 1000000 / 2
@@ -126,7 +127,8 @@ QString failureWords(const Transfer &t)
         return QStringLiteral("certificate refused");
     case CURLE_RECV_ERROR:
     case CURLE_SEND_ERROR:
-        if (error == ECONNRESET)
+        // libcurl keeps no errno of a failed read: its words name a reset.
+        if (error == ECONNRESET || t.error.contains(QLatin1String("reset by peer")))
             return QStringLiteral("connection reset");
         return QStringLiteral("connection lost");
     case CURLE_PARTIAL_FILE:

@@ -7,6 +7,7 @@
 
 #include "statustransfer.h"
 
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <algorithm>
@@ -135,20 +136,30 @@ QString atAddresses(const QStringList &addresses)
     return QStringLiteral("at ") + addresses.join(QStringLiteral(", "));
 }
 
+// A finding's text without its figures.
+QString withoutFigures(const QString &text)
+{
+    static const QRegularExpression figure(QStringLiteral("[0-9]+(\\.[0-9]+)?"));
+    return QString(text).replace(figure, QStringLiteral("#"));
+}
+
 // A time finding holds figures measured at one address, which differ at
-// every other; where all addresses agree on its level, the slowest address
-// stands for them all.
+// every other; where all addresses agree on the rest of it, the slowest
+// address stands for them all.
 std::optional<Line> sharedTime(const QList<AddressCheck> &addresses)
 {
     const AddressCheck *slowest = nullptr;
-    std::optional<Level> level;
+    std::optional<std::pair<Level, QString>> kind;
     const Finding *time = nullptr;
     for (const AddressCheck &address : addresses) {
         const auto found = std::find_if(address.findings.begin(), address.findings.end(),
             [](const Finding &f) { return f.measured; });
-        if (found == address.findings.end() || (level && *level != found->level))
+        if (found == address.findings.end())
             return std::nullopt;
-        level = found->level;
+        const std::pair<Level, QString> its { found->level, withoutFigures(found->text) };
+        if (kind && *kind != its)
+            return std::nullopt;
+        kind = its;
         if (!slowest || address.measures.seconds > slowest->measures.seconds) {
             slowest = &address;
             time = &*found;
@@ -326,6 +337,10 @@ QByteArray statusLine(const Result &result)
     QString what = result.players;
     if (!result.addresses.isEmpty() && worst == Level::Ok)
         what += addressesSuffix(result);
+    if (std::any_of(result.addresses.begin(), result.addresses.end(),
+            [](const AddressCheck &address) { return address.notTrustedByPlayers; }))
+        what += QStringLiteral(", with a certificate that only --ca-file trusts, not players' "
+                               "launchers");
     if (worst != Level::Ok) {
         what = worstFault(result, worst);
         const QList<Line> lines = longLines(result);

@@ -176,7 +176,8 @@ private:
 void tst_ManifestTool::initTestCase()
 {
     QVERIFY(scratch.isValid());
-    const QString error = server.start(Edges::localhostAddresses());
+    // localhost, and the other addresses of the host with several.
+    const QString error = server.start(Edges::addresses());
     QVERIFY2(error.isEmpty(), qPrintable(error));
     untrusted = Sandbox::whyTestCaNotTrusted();
 }
@@ -188,8 +189,10 @@ void tst_ManifestTool::cleanupTestCase()
 
 void tst_ManifestTool::init()
 {
+    // Every address as the healthy host serves it.
     QVERIFY_FIXTURE(server.listen(true));
     QVERIFY_FIXTURE(server.useCertificate(QStringLiteral("localhost")));
+    QVERIFY_FIXTURE(server.behave(ManifestServer::answer(goodManifest)));
 }
 
 void tst_ManifestTool::checkHost_data()
@@ -409,6 +412,107 @@ void tst_ManifestTool::checkHost_data()
         << localhost << ManifestServer::answer(R"({"Launcher":{"Version":1.4}})") << none << 2
         << QByteArray("CRITICAL Launcher.Version: Version is a number, not a string")
         << QByteArray();
+    // What caches between the host and players may keep, and which header says so.
+    const auto cachedWith = [](const QList<std::pair<QString, QString>> &headers) {
+        QJsonObject plan = ManifestServer::answer(goodManifest);
+        QJsonArray list;
+        for (const auto &[name, value] : headers)
+            list.append(QJsonArray { name, value });
+        plan.insert(QLatin1String("headers"), list);
+        return plan;
+    };
+    const QString cacheControl = QStringLiteral("Cache-Control");
+    QTest::newRow("no cache header")
+        << localhost << good << none << 0
+        << QByteArray("OK cache: no header says how long caches may keep this manifest")
+        << QByteArray("a CDN in front of the host applies its own default lifetime");
+    QTest::newRow("cached a minute")
+        << localhost << cachedWith({ { cacheControl, QStringLiteral("public, max-age=60") } })
+        << none << 0
+        << QByteArray("OK cache: caches may keep serving this manifest for up to 60 seconds after "
+                      "a write (Cache-Control: public, max-age=60)")
+        << QByteArray();
+    QTest::newRow("cached an hour")
+        << localhost << cachedWith({ { cacheControl, QStringLiteral("max-age=3600") } }) << none
+        << 1
+        << QByteArray("WARNING cache: caches may keep serving this manifest for up to 60 minutes "
+                      "after a write (Cache-Control: max-age=3600)")
+        << QByteArray("more than 5 minutes (--warn-cache-seconds)");
+    QTest::newRow("cached an hour, allowed two")
+        << localhost << cachedWith({ { cacheControl, QStringLiteral("max-age=3600") } })
+        << QStringList { QStringLiteral("--warn-cache-seconds"), QStringLiteral("7200") } << 0
+        << QByteArray("OK cache: caches may keep serving this manifest for up to 60 minutes")
+        << QByteArray();
+    QTest::newRow("s-maxage, for a CDN, over max-age")
+        << localhost
+        << cachedWith({ { cacheControl, QStringLiteral("max-age=60, s-maxage=86400") } }) << none
+        << 1
+        << QByteArray("WARNING cache: caches may keep serving this manifest for up to 24 hours "
+                      "after a write (Cache-Control: max-age=60, s-maxage=86400)")
+        << QByteArray();
+    QTest::newRow("stale-while-revalidate on top")
+        << localhost
+        << cachedWith(
+               { { cacheControl, QStringLiteral("max-age=120, stale-while-revalidate=600") } })
+        << none << 1
+        << QByteArray("WARNING cache: caches may keep serving this manifest for up to 12 minutes")
+        << QByteArray();
+    QTest::newRow("no-store")
+        << localhost << cachedWith({ { cacheControl, QStringLiteral("no-store") } }) << none << 0
+        << QByteArray("OK cache: caches keep no copy (Cache-Control: no-store): a write reaches "
+                      "players' launchers at once")
+        << QByteArray();
+    QTest::newRow("no-cache")
+        << localhost << cachedWith({ { cacheControl, QStringLiteral("no-cache") } }) << none << 0
+        << QByteArray("OK cache: caches ask the host before each use of a copy (Cache-Control: "
+                      "no-cache)")
+        << QByteArray();
+    QTest::newRow("Expires, three hours after Date")
+        << localhost
+        << cachedWith({ { QStringLiteral("Date"), QStringLiteral("Tue, 01 Jul 2025 10:00:00 GMT") },
+               { QStringLiteral("Expires"), QStringLiteral("Tue, 01 Jul 2025 13:00:00 GMT") } })
+        << none << 1
+        << QByteArray("WARNING cache: caches may keep serving this manifest for up to 3 hours "
+                      "after a write (Expires: Tue, 01 Jul 2025 13:00:00 GMT)")
+        << QByteArray();
+    QTest::newRow("from a cache, with its Age")
+        << localhost
+        << cachedWith({ { cacheControl, QStringLiteral("max-age=300") },
+               { QStringLiteral("Age"), QStringLiteral("120") } })
+        << none << 0
+        << QByteArray("OK cache: caches may keep serving this manifest for up to 5 minutes after a "
+                      "write (Cache-Control: max-age=300); this answer came from a cache that had "
+                      "held it for 2 minutes (Age: 120)")
+        << QByteArray();
+    // A staging host whose CA is private, checked without the machine's trust store.
+    const QString privateCa = QStringLiteral(TEST_CERT_DIR "/untrusted-ca.pem");
+    const QStringList withPrivateCa { QStringLiteral("--ca-file"), privateCa };
+    QTest::newRow("private CA given: trusted through it")
+        << QStringLiteral("untrusted-localhost") << good << withPrivateCa << 0
+        << QByteArray("OK - " + manifestUrl.toUtf8()
+               + ": players read version 1.4.2 at all 2 addresses, with a certificate that only "
+                 "--ca-file trusts, not players' launchers")
+        << QByteArray();
+    QTest::newRow("private CA given: what players' launchers make of it")
+        << QStringLiteral("untrusted-localhost") << good << withPrivateCa << 0
+        << "OK trust: verified against " + privateCa.toUtf8()
+            + " (--ca-file) alone: players' launchers, which read the system's trust store, do "
+              "not trust this certificate"
+        << QByteArray(R"(issued by "Untrusted test CA")");
+    QTest::newRow("private CA given, public certificate")
+        << localhost << good
+        << QStringList { QStringLiteral("--ca-file"), QStringLiteral(TEST_CERT_DIR "/test-ca.pem") }
+        << 0 << QByteArray("OK trust: verified against ")
+        << QByteArray("and players' launchers, which read the system's trust store, trust it too");
+    QTest::newRow("private CA given, certificate of another")
+        << localhost << good << withPrivateCa << 2
+        << QByteArray(R"(CRITICAL certificate: not trusted: issued by "Orlenna test CA")")
+        << QByteArray();
+    // Made with the build tree, valid for a day: hours, not "0 days".
+    QTest::newRow("certificate expiring within a day")
+        << QStringLiteral("expiring-today") << good << none << 2
+        << QByteArray(R"(CRITICAL expiry: the certificate for "localhost" expires in )")
+        << QByteArray(" hours, on ");
     QTest::newRow("zero byte after the manifest")
         << localhost << ManifestServer::answer(goodManifest + QByteArray(1, '\0') + "junk") << none
         << 1
@@ -427,8 +531,8 @@ void tst_ManifestTool::checkHost()
     QFETCH(QByteArray, saying);
     if (!untrusted.isEmpty())
         QSKIP(qPrintable(untrusted));
-    if (certificate == QLatin1String("expiring") && daysLeft(certificate) < 0)
-        QSKIP("the build tree's certificate expiring.pem has expired or cannot be read: remove "
+    if (certificate.startsWith(QLatin1String("expiring")) && daysLeft(certificate) < 0)
+        QSKIP("the build tree's certificate of this row has expired or cannot be read: remove "
               "the tree's tests/certs to make new ones");
     QVERIFY_FIXTURE(server.useCertificate(certificate));
     QVERIFY_FIXTURE(server.behave(plan));
@@ -446,63 +550,134 @@ void tst_ManifestTool::checkHost()
 void tst_ManifestTool::statusLine_data()
 {
     QTest::addColumn<QString>("certificate");
+    QTest::addColumn<QJsonObject>("plan");
     QTest::addColumn<bool>("listening");
     QTest::addColumn<QStringList>("options");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QByteArray>("status"); // how the text before the perfdata starts
     QTest::addColumn<QString>("perfdata"); // a pattern for all of it
+    QTest::addColumn<QByteArray>("line"); // how a line of the long output starts
 
     const QByteArray url = manifestUrl.toUtf8();
+    const QJsonObject good = ManifestServer::answer(goodManifest);
     const QString timing
         = QStringLiteral(R"(time=\d+\.\d{3}s;5;10;0;10 connect=\d+\.\d{3}s;2\.5;5;0;5)");
+    // Both addresses of localhost, each checked; and the whole check's time.
+    const QString both = QStringLiteral(R"( addresses=2;;;0 addresses_ok=%1;;;0;2)");
+    const QString duration = QStringLiteral(R"( duration=\d+\.\d{3}s;;;0)");
     const QStringList none;
-    QTest::newRow("healthy") << QStringLiteral("localhost") << true << none << 0
-                             << "OK - " + url + ": players read version 1.4.2 | "
-                             << timing
-            + QStringLiteral(R"( size=32B;;;0 expiry_days=\d+;30:;7:;0)");
+    QTest::newRow("healthy") << QStringLiteral("localhost") << good << true << none << 0
+                             << "OK - " + url + ": players read version 1.4.2 at all 2 addresses | "
+                             << timing + QStringLiteral(R"( size=32B;;;0 expiry_days=\d+;30:;7:)")
+            + both.arg(2) + duration
+                             << QByteArray("OK time: name lookup ");
     QTest::newRow("thresholds given")
-        << QStringLiteral("localhost") << true
+        << QStringLiteral("localhost") << good << true
         << QStringList { QStringLiteral("--warn-days"), QStringLiteral("60"),
                QStringLiteral("--critical-days"), QStringLiteral("20") }
-        << 0 << "OK - " + url + ": players read version 1.4.2 | "
-        << timing + QStringLiteral(R"( size=32B;;;0 expiry_days=\d+;60:;20:;0)");
-    // Neither gets as far as the end of a TLS handshake.
+        << 0 << "OK - " + url + ": players read version 1.4.2 at all 2 addresses | "
+        << timing + QStringLiteral(R"( size=32B;;;0 expiry_days=\d+;60:;20:)") + both.arg(2)
+            + duration
+        << QByteArray("OK expiry: the certificate for \"localhost\" expires in ");
+    // Neither gets as far as the end of a TLS handshake; what failed is
+    // said in words, libcurl's own below.
     const QString timeAlone = QStringLiteral(R"(time=\d+\.\d{3}s;5;10;0;10)");
-    QTest::newRow("host down") << QStringLiteral("localhost") << false << none << 2
-                               << "CRITICAL - " + url + ": the download fails: " << timeAlone;
+    QTest::newRow("host down")
+        << QStringLiteral("localhost") << good << false << none << 2
+        << "CRITICAL - " + url + ": the download fails: connection refused at all 2 addresses | "
+        << timeAlone + both.arg(0) + duration
+        << QByteArray("CRITICAL transfer: players' launchers fail the check: connection refused "
+                      "(libcurl: Failed to connect to localhost port ");
+    QTest::newRow("name not found")
+        << QStringLiteral("localhost") << good << true
+        << QStringList { QStringLiteral("https://nowhere.orlenna.test" LAUNCHER_MANIFEST_PATH) }
+        << 2
+        << QByteArray("CRITICAL - https://nowhere.orlenna.test" LAUNCHER_MANIFEST_PATH
+                      ": the download fails: name not found | ")
+        << timeAlone + duration
+        << QByteArray("CRITICAL transfer: players' launchers fail the check: name not found "
+                      "(libcurl: Could not resolve host: nowhere.orlenna.test)");
+    // The stage that failed, as what happened: no times of stages never reached.
+    QTest::newRow("stalled TLS handshake")
+        << QStringLiteral("localhost") << ManifestServer::behaviour(QStringLiteral("silent-tcp"))
+        << true << none << 2
+        << "CRITICAL - " + url + ": the TLS handshake timed out at all 2 addresses | "
+        << timeAlone + both.arg(0) + duration
+        << QByteArray("CRITICAL time: the TLS handshake did not end in time");
+    QJsonObject reset = ManifestServer::behaviour(QStringLiteral("close-mid-body"), goodManifest);
+    reset.insert(QLatin1String("abrupt"), true);
+    QTest::newRow("reset in the body")
+        << QStringLiteral("localhost") << reset << true << none << 2
+        << "CRITICAL - " + url + ": the download fails: connection reset at all 2 addresses | "
+        << timing + QStringLiteral(R"( size=16B;;;0 expiry_days=\d+;30:;7:)") + both.arg(0)
+            + duration
+        << QByteArray("OK time: name lookup ");
+    // The certificate sent is measured though players' launchers refuse it.
     QTest::newRow("refused chain")
-        << QStringLiteral("leaf-only") << true << none << 2
-        << "CRITICAL - " + url + ": certificate chain incomplete as sent" << timeAlone;
-    QTest::newRow("two faults")
-        << QStringLiteral("expiring") << true
-        << QStringList { QStringLiteral("--critical-days"), QStringLiteral("0") } << 1
-        << "WARNING - " + url + ": the certificate for \"localhost\" expires in "
-        << timing + QStringLiteral(R"( size=32B;;;0 expiry_days=\d+;30:;0:;0)");
+        << QStringLiteral("leaf-only") << good << true << none << 2
+        << "CRITICAL - " + url + ": certificate chain incomplete as sent"
+        << timeAlone + QStringLiteral(R"( expiry_days=\d+;30:;7:)") + both.arg(0) + duration
+        << QByteArray("OK time: name lookup ");
+    QTest::newRow("expired: days below zero")
+        << QStringLiteral("expired") << good << true << none << 2
+        << "CRITICAL - " + url + ": certificate for \"localhost\" expired on 2020-01-31"
+        << timeAlone + QStringLiteral(R"( expiry_days=-\d+;30:;7:)") + both.arg(0) + duration
+        << QByteArray("OK time: name lookup ");
+    QTest::newRow("two faults") << QStringLiteral("expiring") << good << true
+                                << QStringList { QStringLiteral("--critical-days"),
+                                       QStringLiteral("0") }
+                                << 1
+                                << "WARNING - " + url
+            + ": the certificate for \"localhost\" expires in "
+                                << timing
+            + QStringLiteral(R"( size=32B;;;0 expiry_days=\d+;30:;0:)") + both.arg(0) + duration
+                                << QByteArray("WARNING expiry: ");
+    QJsonObject cached = good;
+    cached.insert(QLatin1String("headers"),
+        QJsonArray {
+            QJsonArray { QStringLiteral("Cache-Control"), QStringLiteral("max-age=86400") } });
+    QTest::newRow("cached a day")
+        << QStringLiteral("localhost") << cached << true << none << 1
+        << "WARNING - " + url
+            + ": caches may serve an old manifest for up to 24 hours after a write at all 2 "
+              "addresses | "
+        << timing
+            + QStringLiteral(R"( size=32B;;;0 expiry_days=\d+;30:;7: cache_lifetime=86400s;300;;0)")
+            + both.arg(0) + duration
+        << QByteArray("WARNING cache: caches may keep serving this manifest for up to 24 hours "
+                      "after a write (Cache-Control: max-age=86400)");
 }
 
 void tst_ManifestTool::statusLine()
 {
     QFETCH(QString, certificate);
+    QFETCH(QJsonObject, plan);
     QFETCH(bool, listening);
     QFETCH(QStringList, options);
     QFETCH(int, exitCode);
     QFETCH(QByteArray, status);
     QFETCH(QString, perfdata);
+    QFETCH(QByteArray, line);
     if (!untrusted.isEmpty())
         QSKIP(qPrintable(untrusted));
     QVERIFY_FIXTURE(server.useCertificate(certificate));
-    QVERIFY_FIXTURE(server.behave(ManifestServer::answer(goodManifest)));
+    QVERIFY_FIXTURE(server.behave(plan));
     QVERIFY_FIXTURE(server.listen(listening));
 
     const Run run = runTool(QStringList { QStringLiteral("check") } + options);
     const QByteArray first = run.out.left(run.out.indexOf('\n'));
     QVERIFY2(first.startsWith(status), run.out.constData());
+    QVERIFY2(!first.contains("libcurl"), first.constData());
     const qsizetype bar = first.indexOf(" | ");
     QVERIFY2(bar > 0 && first.count('|') == 1, first.constData());
     const QString data = QString::fromUtf8(first.mid(bar + 3));
     QVERIFY2(
         QRegularExpression(QRegularExpression::anchoredPattern(perfdata)).match(data).hasMatch(),
         qPrintable(data));
+    QVERIFY2(!lineStartingWith(run.out, line).isEmpty(), run.out.constData());
+    // A failed stage is said as what happened, never as a time within the bounds.
+    if (exitCode == 2)
+        QVERIFY2(!run.out.contains("within the bounds"), run.out.constData());
     QCOMPARE(run.exitCode, exitCode);
 }
 
