@@ -57,8 +57,8 @@ Findings judgeTime(const Transfer &t)
     if (t.result == CURLE_OPERATION_TIMEDOUT) {
         const QString stage = timedOutStage(t);
         return { { Level::Critical, QStringLiteral("time"),
-            QStringLiteral("%1 did not end in time, and players' launchers give up (%2): %3; "
-                           "make the host answer")
+            QStringLiteral("%1 did not end in time, and players' launchers give up (libcurl: "
+                           "%2): %3; make the host answer")
                 .arg(stage, t.error, boundsText()),
             QStringLiteral("%1 timed out").arg(stage) } };
     }

@@ -176,6 +176,19 @@ std::optional<Line> sharedTime(const QList<AddressCheck> &addresses)
     return Line { time->level, time->property, {}, text };
 }
 
+// Two findings say the same when their texts do, but for the figures in
+// libcurl's own words ("after 3 ms"), which differ from one connection to
+// the next.
+bool sameText(const QString &a, const QString &b)
+{
+    const QLatin1String libcurl("(libcurl: ");
+    const qsizetype at = a.indexOf(libcurl);
+    if (at < 0 || b.indexOf(libcurl) != at)
+        return a == b;
+    return QStringView(a).left(at) == QStringView(b).left(at)
+        && withoutFigures(a.mid(at)) == withoutFigures(b.mid(at));
+}
+
 // The findings of every address, each said once: where every address has
 // it, plainly; elsewhere, with the addresses that have it.
 QList<Line> addressLines(const QList<AddressCheck> &addresses)
@@ -190,7 +203,7 @@ QList<Line> addressLines(const QList<AddressCheck> &addresses)
             qsizetype i = 0;
             while (i < lines.size()
                 && (lines[i].level != finding.level || lines[i].property != finding.property
-                    || lines[i].text != finding.text))
+                    || !sameText(lines[i].text, finding.text)))
                 ++i;
             if (i == lines.size()) {
                 lines.append({ finding.level, finding.property, {}, finding.text });

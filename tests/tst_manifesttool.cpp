@@ -9,6 +9,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -150,6 +151,12 @@ private slots:
     void checkHost();
     void statusLine_data();
     void statusLine();
+    void everyAddress_data();
+    void everyAddress();
+    void waitForTheVersion_data();
+    void waitForTheVersion();
+    void checkEndsWithinItsBudget_data();
+    void checkEndsWithinItsBudget();
     void noByteOfTheBodyIsPluginSyntax_data();
     void noByteOfTheBodyIsPluginSyntax();
     void refusedChainGetsNoRequest_data();
@@ -679,6 +686,273 @@ void tst_ManifestTool::statusLine()
     if (exitCode == 2)
         QVERIFY2(!run.out.contains("within the bounds"), run.out.constData());
     QCOMPARE(run.exitCode, exitCode);
+}
+
+// One edge of a host with several addresses set apart from the others, as
+// an edge of a CDN or the IPv6 address of a dual-stack host can be: its
+// address, a certificate, a behaviour, or not listening.
+struct Edge
+{
+    QString address;
+    QString certificate = {};
+    QJsonObject plan = {};
+    bool down = false;
+};
+using EdgeList = QList<Edge>;
+Q_DECLARE_METATYPE(EdgeList)
+
+namespace {
+
+const QByteArray otherManifest = R"({"Launcher":{"Version":"1.4.1"}})";
+
+QString setUpEdges(ManifestServer &server, const EdgeList &edges)
+{
+    for (const QJsonObject &reply : { server.useCertificate(QStringLiteral("edges")),
+             server.behave(ManifestServer::answer(goodManifest)) })
+        if (!reply.value(QLatin1String("ok")).toBool())
+            return reply.value(QLatin1String("error")).toString();
+    for (const Edge &edge : edges) {
+        QList<QJsonObject> replies;
+        if (!edge.certificate.isEmpty())
+            replies << server.useCertificate(edge.certificate, edge.address);
+        if (!edge.plan.isEmpty())
+            replies << server.behave(edge.plan, edge.address);
+        if (edge.down)
+            replies << server.listen(false, edge.address);
+        for (const QJsonObject &reply : replies)
+            if (!reply.value(QLatin1String("ok")).toBool())
+                return reply.value(QLatin1String("error")).toString();
+    }
+    return {};
+}
+
+} // namespace
+
+// A host of several addresses is checked at each of them: the worst decides
+// the state, the status line names the addresses that differ with their
+// fault, what all share is said once, and the perfdata keeps its labels.
+void tst_ManifestTool::everyAddress_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<EdgeList>("edges");
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("status"); // the status line after "STATE - URL: "
+    QTest::addColumn<QByteArray>("perfdata"); // what the perfdata holds
+    QTest::addColumn<QByteArrayList>("lines"); // how lines of the long output start
+
+    const QString edges = Edges::hostName();
+    const QStringList none;
+    const QJsonObject behind = ManifestServer::answer(otherManifest);
+    QTest::newRow("every edge alike")
+        << edges << EdgeList() << none << 0
+        << QByteArray("players read version 1.4.2 at all 4 addresses | ")
+        << QByteArray(" addresses=4;;;0 addresses_ok=4;;;0;4 ")
+        << QByteArrayList { "OK addresses: edges.orlenna.test has 4 addresses, each checked, side "
+                            "by side: 127.0.0.1, 127.0.0.2, 127.0.0.3, [::1]",
+               "OK time: name lookup ", "OK version: players read 1.4.2" };
+    QTest::newRow("IPv6 sends an expired certificate")
+        << edges << EdgeList { { QStringLiteral("::1"), QStringLiteral("expired-edges") } } << none
+        << 2
+        << QByteArray(R"(1 of 4 addresses ([::1]): certificate for "edges.orlenna.test" expired )"
+                      "on 2020-01-31 | ")
+        << QByteArray(" expiry_days=-")
+        << QByteArrayList {
+               R"(CRITICAL expiry at [::1]: expired for "edges.orlenna.test" (it ends on 2020-01-31)",
+               "OK version at 127.0.0.1, 127.0.0.2, 127.0.0.3: players read 1.4.2",
+               "OK expiry at 127.0.0.1, 127.0.0.2, 127.0.0.3: the certificate for "
+           };
+    QTest::newRow("an edge serves the version before")
+        << edges << EdgeList { { QStringLiteral("127.0.0.3"), {}, behind } } << none << 1
+        << QByteArray("1 of 4 addresses (127.0.0.3) serves version 1.4.1, not 1.4.2 | ")
+        << QByteArray(" addresses=4;;;0 addresses_ok=4;;;0;4 ")
+        << QByteArrayList { "WARNING versions: the addresses serve different versions: 1.4.2 at "
+                            "127.0.0.1, 127.0.0.2, [::1]; 1.4.1 at 127.0.0.3",
+               "OK version at 127.0.0.3: players read 1.4.1" };
+    QTest::newRow("an edge down")
+        << edges << EdgeList { { QStringLiteral("127.0.0.2"), {}, {}, true } } << none << 2
+        << QByteArray("1 of 4 addresses (127.0.0.2): the download fails: connection refused | ")
+        << QByteArray(" addresses=4;;;0 addresses_ok=3;;;0;4 ")
+        << QByteArrayList { "CRITICAL transfer at 127.0.0.2: players' launchers fail the check: "
+                            "connection refused (libcurl: ",
+               "OK time at 127.0.0.2: name lookup " };
+    // The worst address decides, whichever address comes first.
+    QTest::newRow("one edge behind, another down")
+        << edges
+        << EdgeList { { QStringLiteral("127.0.0.1"), {}, behind },
+               { QStringLiteral("::1"), {}, {}, true } }
+        << none << 2
+        << QByteArray("1 of 4 addresses ([::1]): the download fails: connection refused (and 1 "
+                      "more below) | ")
+        << QByteArray(" addresses=4;;;0 addresses_ok=3;;;0;4 ")
+        << QByteArrayList { "WARNING versions: ", "CRITICAL transfer at [::1]: " };
+    const QStringList expect { QStringLiteral("--expect"), QStringLiteral("1.4.2") };
+    QTest::newRow("--expect, served everywhere")
+        << edges << EdgeList() << expect << 0
+        << QByteArray("players read version 1.4.2 at all 4 addresses | ")
+        << QByteArray(" addresses_expected=4;;;0;4 ")
+        << QByteArrayList { "OK expected version: every address serves 1.4.2, as --expect asks" };
+    QTest::newRow("--expect, an edge behind")
+        << edges << EdgeList { { QStringLiteral("::1"), {}, behind } } << expect << 2
+        << QByteArray("1 of 4 addresses ([::1]) does not serve 1.4.2 | ")
+        << QByteArray(" addresses_expected=3;;;0;4 ")
+        << QByteArrayList { "CRITICAL expected version: 1.4.2 expected (--expect), but players' "
+                            "launchers read 1.4.1 at [::1]" };
+    QTest::newRow("--expect, an edge down")
+        << edges << EdgeList { { QStringLiteral("127.0.0.2"), {}, {}, true } } << expect << 2
+        << QByteArray("1 of 4 addresses (127.0.0.2) does not serve 1.4.2 (and 1 more below) | ")
+        << QByteArray(" addresses_expected=3;;;0;4 ")
+        << QByteArrayList { "CRITICAL expected version: 1.4.2 expected (--expect), but players' "
+                            "launchers read no version at 127.0.0.2" };
+    QTest::newRow("--address, one edge alone")
+        << edges << EdgeList { { QStringLiteral("::1"), {}, behind } }
+        << QStringList { QStringLiteral("--address"), QStringLiteral("[::1]") } << 0
+        << QByteArray("players read version 1.4.1 at [::1] alone | ")
+        << QByteArray(" addresses=1;;;0 addresses_ok=1;;;0;1 ")
+        << QByteArrayList { "OK addresses: [::1] alone, as --address asks" };
+    QTest::newRow("more addresses than one check takes")
+        << Edges::manyHostName() << EdgeList() << none << 2
+        << QByteArray("13 of 16 addresses (127.0.0.4, 127.0.0.5, 127.0.0.6 and 10 more): the "
+                      "download fails: connection refused | ")
+        << QByteArray(" addresses=16;;;0 addresses_ok=3;;;0;16 ")
+        << QByteArrayList { "OK addresses: many-edges.orlenna.test has 33 addresses; the first "
+                            "16 checked, side by side (16 at most in one check)" };
+}
+
+void tst_ManifestTool::everyAddress()
+{
+    QFETCH(QString, host);
+    QFETCH(EdgeList, edges);
+    QFETCH(QStringList, options);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, status);
+    QFETCH(QByteArray, perfdata);
+    QFETCH(QByteArrayList, lines);
+    if (!untrusted.isEmpty())
+        QSKIP(qPrintable(untrusted));
+    const QString why = Edges::whyUnavailable();
+    if (!why.isEmpty())
+        QSKIP(qPrintable(why));
+    const QString error = setUpEdges(server, edges);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+
+    const QString url = Edges::manifestUrl(host);
+    const Run run = runTool(QStringList { QStringLiteral("check"), url } + options);
+    const QByteArray first = run.out.left(run.out.indexOf('\n'));
+    const QByteArray state = exitCode == 0 ? "OK" : exitCode == 1 ? "WARNING" : "CRITICAL";
+    QVERIFY2(first.startsWith(state + " - " + url.toUtf8() + ": " + status), run.out.constData());
+    QVERIFY2(first.contains(perfdata), first.constData());
+    for (const QByteArray &line : lines)
+        QVERIFY2(!lineStartingWith(run.out, line).isEmpty(), (line + "\n" + run.out).constData());
+    QCOMPARE(run.exitCode, exitCode);
+}
+
+// A deploy's gate: the check again until every address serves the version,
+// or the wait is over; how many do on standard error, the plugin's output
+// that of the last check alone.
+void tst_ManifestTool::waitForTheVersion_data()
+{
+    QTest::addColumn<bool>("arrives"); // the edge behind gets the version during the wait
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("status");
+    QTest::newRow("the edge behind catches up")
+        << true << 0 << QByteArray("OK - %1: players read version 1.4.2 at all 4 addresses | ");
+    QTest::newRow("the edge behind stays behind")
+        << false << 2 << QByteArray("CRITICAL - %1: 1 of 4 addresses ([::1]) does not serve 1.4.2");
+}
+
+void tst_ManifestTool::waitForTheVersion()
+{
+    QFETCH(bool, arrives);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, status);
+    if (!untrusted.isEmpty())
+        QSKIP(qPrintable(untrusted));
+    const QString why = Edges::whyUnavailable();
+    if (!why.isEmpty())
+        QSKIP(qPrintable(why));
+    const QString error = setUpEdges(
+        server, { { QStringLiteral("::1"), {}, ManifestServer::answer(otherManifest) } });
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+
+    // Long enough for the edge to catch up however slow the machine; the
+    // edge that stays behind is waited for a short while only.
+    const QString url = Edges::manifestUrl();
+    QProcess tool;
+    tool.start(QStringLiteral(ORLENNA_MANIFEST_FIXTURE),
+        { QStringLiteral("check"), url, QStringLiteral("--expect"), QStringLiteral("1.4.2"),
+            QStringLiteral("--wait"), arrives ? QStringLiteral("120") : QStringLiteral("3") });
+    QVERIFY(tool.waitForStarted(10000));
+    tool.setReadChannel(QProcess::StandardError); // what waitForReadyRead waits for
+    QByteArray progress;
+    const QByteArray behind = "orlenna-manifest: 3 of 4 addresses serve 1.4.2; not yet: [::1]\n";
+    while (!progress.contains(behind) && tool.state() == QProcess::Running)
+        if (tool.waitForReadyRead(60000))
+            progress += tool.readAllStandardError();
+    QVERIFY2(progress.contains(behind), progress.constData());
+    if (arrives)
+        QVERIFY_FIXTURE(server.behave(ManifestServer::answer(goodManifest), QStringLiteral("::1")));
+    QVERIFY(tool.waitForFinished(180000));
+    progress += tool.readAllStandardError();
+    const QByteArray out = tool.readAllStandardOutput();
+    QVERIFY2(out.startsWith(QString::fromLatin1(status).arg(url).toUtf8()),
+        (progress + out).constData());
+    QVERIFY2(!out.contains("orlenna-manifest:"), out.constData());
+    const QByteArray last = progress.mid(progress.lastIndexOf('\n', progress.size() - 2) + 1);
+    QCOMPARE(
+        last, arrives ? QByteArray("orlenna-manifest: 4 of 4 addresses serve 1.4.2\n") : behind);
+    QCOMPARE(tool.exitCode(), exitCode);
+}
+
+// Every request of a check shares one budget, the launcher's two bounds
+// added (15 s), which the manual page states as the longest a check takes:
+// a host that stalls at every address is waited for side by side, and a
+// host that answers late and then stalls the request that would explain
+// its answer is not waited for twice.
+void tst_ManifestTool::checkEndsWithinItsBudget_data()
+{
+    QTest::addColumn<QJsonObject>("plan");
+    QTest::addColumn<double>("atLeast"); // seconds
+    QTest::addColumn<QByteArray>("line"); // how a line of the long output starts
+
+    // Four addresses one after another would take 40 s.
+    QTest::newRow("every address stalls its answer")
+        << ManifestServer::behaviour(QStringLiteral("never-answer")) << 8.0
+        << QByteArray("CRITICAL time: the answer did not end in time");
+    // A 403 page over 9.5 s, then the request with a User-Agent stalls: 19.5 s
+    // if each request had bounds of its own.
+    QJsonObject late = refuseWithoutUserAgent(goodManifest);
+    late.insert(QLatin1String("interval_ms"), 195);
+    late.insert(QLatin1String("stall_identified"), true);
+    QTest::newRow("a late 403, then a stalled request with a User-Agent")
+        << late << 12.5
+        << QByteArray("CRITICAL HTTP: 403: the launcher does not look at the status and reads "
+                      "this answer's body as the manifest; the same request with a User-Agent "
+                      "got no answer either: the answer timed out");
+}
+
+void tst_ManifestTool::checkEndsWithinItsBudget()
+{
+    QFETCH(QJsonObject, plan);
+    QFETCH(double, atLeast);
+    QFETCH(QByteArray, line);
+    if (!untrusted.isEmpty())
+        QSKIP(qPrintable(untrusted));
+    const QString why = Edges::whyUnavailable();
+    if (!why.isEmpty())
+        QSKIP(qPrintable(why));
+    QVERIFY_FIXTURE(server.useCertificate(QStringLiteral("edges")));
+    QVERIFY_FIXTURE(server.behave(plan));
+
+    QElapsedTimer timer;
+    timer.start();
+    const Run run = runTool({ QStringLiteral("check"), Edges::manifestUrl() });
+    const double seconds = double(timer.elapsed()) / 1000;
+    QCOMPARE(run.exitCode, 2);
+    QVERIFY2(!lineStartingWith(run.out, line).isEmpty(), run.out.constData());
+    // Within the budget with a wide margin for a busy machine, and not
+    // short of what the host was given.
+    QVERIFY2(seconds >= atLeast && seconds < 15 + 2.5, qPrintable(QString::number(seconds)));
 }
 
 // Whatever the manifest holds, the plugin syntax of the output is the tool's
