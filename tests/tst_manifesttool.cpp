@@ -973,6 +973,11 @@ void tst_ManifestTool::noByteOfTheBodyIsPluginSyntax_data()
     QTest::newRow("pretty-printed")
         << QByteArray("{\n  \"Launcher\": {\n    \"Version\": \"1.4.2\"\n  }\n}\n")
         << QByteArray("launcher:   \"Launcher\": {");
+    // As long as the one that Icinga 2 once showed: the status line and the
+    // whole output stay within what monitoring engines keep.
+    QTest::newRow("a version of 8,096 characters") << QByteArray(R"({"Launcher":{"Version":"1.4.2)")
+            + QByteArray(8091, 'x')
+            + QByteArray(R"("}})") << QByteArray("launcher: (");
     QTest::newRow("2 MB of '|'") << QByteArray(R"({"Launcher":{"Version":"1.4.2"},"Pad":")")
             + QByteArray(2000000, '|')
             + QByteArray(R"("})") << QByteArray("launcher: (");
@@ -1263,6 +1268,24 @@ void tst_ManifestTool::wrongCalls_data()
     QTest::newRow("days not a number") << QStringList { QStringLiteral("check"),
         QStringLiteral("--warn-days"), QStringLiteral("soon") }
                                        << QByteArray("--warn-days takes a number of days");
+    QTest::newRow("--expect not a version") << QStringList {
+        QStringLiteral("check"), manifestUrl, QStringLiteral("--expect"), QStringLiteral("v1.4.2")
+    } << QByteArray("--expect takes a version as players' launchers read it");
+    QTest::newRow("--wait without --expect") << QStringList {
+        QStringLiteral("check"), manifestUrl, QStringLiteral("--wait"), QStringLiteral("30")
+    } << QByteArray("--wait waits for the version of --expect");
+    QTest::newRow("--wait not a number") << QStringList { QStringLiteral("check"), manifestUrl,
+        QStringLiteral("--expect"), QStringLiteral("1.4.2"), QStringLiteral("--wait"),
+        QStringLiteral("-5") } << QByteArray("--wait takes a number of seconds");
+    QTest::newRow("--address not an address") << QStringList { QStringLiteral("check"), manifestUrl,
+        QStringLiteral("--address"),
+        QStringLiteral("edge-1.example") } << QByteArray("--address takes an IPv4 or IPv6 address");
+    QTest::newRow("--ca-file missing") << QStringList { QStringLiteral("check"), manifestUrl,
+        QStringLiteral("--ca-file"), QStringLiteral("/nonexistent/ca.pem") }
+                                       << QByteArray("--ca-file: cannot read");
+    QTest::newRow("--expect for a file") << QStringList { QStringLiteral("check"),
+        QStringLiteral("index.json"), QStringLiteral("--expect"), QStringLiteral("1.4.2") }
+                                         << QByteArray("--expect is for a host's URL, not a file");
     QTest::newRow("write without a file") << QStringList { QStringLiteral("write"),
         QStringLiteral("1.4.2") } << QByteArray("write takes a VERSION and a FILE");
 }

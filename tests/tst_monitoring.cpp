@@ -271,23 +271,31 @@ void tst_Monitoring::serviceCheck_data()
         = QStringLiteral(R"(time=\d+\.\d{3}s;5;10;0;10 connect=\d+\.\d{3}s;2\.5;5;0;5)");
     // A check that does not get as far as the end of a TLS handshake.
     const QString timeAlone = QStringLiteral(R"(time=\d+\.\d{3}s;5;10;0;10)");
-    const QString full = timing + QStringLiteral(R"( size=\d+B;;;0 expiry_days=\d+;30:;7:;0)");
+    // localhost's two addresses, each checked, and the whole check's time.
+    const QString addresses = QStringLiteral(R"( addresses=2;;;0 addresses_ok=%1;;;0;2)");
+    const QString duration = QStringLiteral(R"( duration=\d+\.\d{3}s;;;0)");
+    const QString full = timing + QStringLiteral(R"( size=\d+B;;;0 expiry_days=\d+;30:;7:)")
+        + addresses.arg(2) + duration;
     QTest::newRow("healthy host")
         << services[0] << QStringLiteral("localhost") << true << goodManifest << 0
-        << QStringLiteral("OK - %1: players read version 1\\.4\\.2").arg(url) << full
-        << QStringLiteral("OK version: players read 1.4.2\\nlauncher: ");
+        << QStringLiteral("OK - %1: players read version 1\\.4\\.2 at all 2 addresses").arg(url)
+        << full << QStringLiteral("OK version: players read 1.4.2\\nlauncher: ");
     QTest::newRow("refused chain")
         << services[1] << QStringLiteral("leaf-only") << true << goodManifest << 2
         << QStringLiteral("CRITICAL - %1: certificate chain incomplete as sent: .*").arg(url)
-        << timeAlone << QStringLiteral("CRITICAL certificate chain: incomplete as sent");
+        << timeAlone + QStringLiteral(R"( expiry_days=\d+;30:;7:)") + addresses.arg(0) + duration
+        << QStringLiteral("CRITICAL certificate chain: incomplete as sent");
     QTest::newRow("host down") << services[2] << QStringLiteral("localhost") << false
                                << goodManifest << 2
-                               << QStringLiteral("CRITICAL - %1: the download fails: .*").arg(url)
-                               << timeAlone << QStringLiteral("CRITICAL transfer: ");
+                               << QStringLiteral("CRITICAL - %1: the download fails: connection "
+                                                 "refused at all 2 addresses")
+                                      .arg(url)
+                               << timeAlone + addresses.arg(0) + duration
+                               << QStringLiteral("CRITICAL transfer: ");
     QTest::newRow("manifest text with a '|'")
         << services[3] << QStringLiteral("localhost") << true
         << QByteArray(R"({"Launcher":{"Version":"1.4.2"},"News":"a|b=1;2;3"})") << 0
-        << QStringLiteral("OK - %1: players read version 1\\.4\\.2").arg(url)
+        << QStringLiteral("OK - %1: players read version 1\\.4\\.2 at all 2 addresses").arg(url)
         << full
         // The status file writes a backslash as two.
         << QStringLiteral(R"(launcher: {"Launcher":{"Version":"1.4.2"},"News":"a\\u007cb=1;2;3"})");
