@@ -630,6 +630,14 @@ void tst_ManifestTool::statusLine_data()
         << "CRITICAL - " + url + ": certificate for \"localhost\" expired on 2020-01-31"
         << timeAlone + QStringLiteral(R"( expiry_days=-\d+;30:;7:)") + both.arg(0) + duration
         << QByteArray("OK time: name lookup ");
+    // Made with the build tree, an hour after it expired: -1 on its first
+    // day past, not 0.
+    QTest::newRow("expired within the day: below zero already")
+        << QStringLiteral("just-expired") << good << true << none << 2
+        << "CRITICAL - " + url + ": certificate for \"localhost\" expired on "
+        << timeAlone + QStringLiteral(R"( expiry_days=-[1-9][0-9]*;30:;7:)") + both.arg(0)
+            + duration
+        << QByteArray("CRITICAL expiry: expired for \"localhost\"");
     QTest::newRow("two faults") << QStringLiteral("expiring") << good << true
                                 << QStringList { QStringLiteral("--critical-days"),
                                        QStringLiteral("0") }
@@ -776,16 +784,23 @@ void tst_ManifestTool::everyAddress_data()
         << QByteArrayList { "CRITICAL transfer at 127.0.0.2: players' launchers fail the check: "
                             "connection refused (libcurl: ",
                "OK time at 127.0.0.2: name lookup " };
-    // The worst address decides, whichever address comes first.
-    QTest::newRow("one edge behind, another down")
+    // The worst address decides, whichever address comes first: the first
+    // is behind and lets caches keep its answer an hour, the last is down.
+    QJsonObject behindAndCached = behind;
+    behindAndCached.insert(QLatin1String("headers"),
+        QJsonArray {
+            QJsonArray { QStringLiteral("Cache-Control"), QStringLiteral("max-age=3600") } });
+    QTest::newRow("one edge behind and cached long, another down")
         << edges
-        << EdgeList { { QStringLiteral("127.0.0.1"), {}, behind },
+        << EdgeList { { QStringLiteral("127.0.0.1"), {}, behindAndCached },
                { QStringLiteral("::1"), {}, {}, true } }
         << none << 2
-        << QByteArray("1 of 4 addresses ([::1]): the download fails: connection refused (and 1 "
+        << QByteArray("1 of 4 addresses ([::1]): the download fails: connection refused (and 2 "
                       "more below) | ")
-        << QByteArray(" addresses=4;;;0 addresses_ok=3;;;0;4 ")
-        << QByteArrayList { "WARNING versions: ", "CRITICAL transfer at [::1]: " };
+        << QByteArray(" addresses=4;;;0 addresses_ok=2;;;0;4 ")
+        << QByteArrayList {
+               "WARNING versions: ", "WARNING cache at 127.0.0.1: ", "CRITICAL transfer at [::1]: "
+           };
     const QStringList expect { QStringLiteral("--expect"), QStringLiteral("1.4.2") };
     QTest::newRow("--expect, served everywhere")
         << edges << EdgeList() << expect << 0
