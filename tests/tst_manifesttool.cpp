@@ -988,6 +988,11 @@ void tst_ManifestTool::noByteOfTheBodyIsPluginSyntax_data()
     QTest::newRow("pretty-printed")
         << QByteArray("{\n  \"Launcher\": {\n    \"Version\": \"1.4.2\"\n  }\n}\n")
         << QByteArray("launcher:   \"Launcher\": {");
+    // As the manual page says: the launcher's caret notation (ESC as ^[),
+    // and what is left of control characters (a tab) escaped by the tool.
+    QTest::newRow("a tab and an escape in another member") << QByteArray(
+        "{\"Launcher\":{\"Version\":\"1.4.2\"},\"N\":\"a\tb\x1b"
+        "c\"}") << QByteArray(R"(launcher: {"Launcher":{"Version":"1.4.2"},"N":"a\u0009b^[c"})");
     // As long as the one that Icinga 2 once showed: the status line and the
     // whole output stay within what monitoring engines keep.
     QTest::newRow("a version of 8,096 characters") << QByteArray(R"({"Launcher":{"Version":"1.4.2)")
