@@ -259,11 +259,12 @@ Result checkHostUntil(const QString &url, const Options &options, int waitSecond
     curl_global_init(CURL_GLOBAL_ALL);
     const QDeadlineTimer deadline(qint64(waitSeconds) * 1000);
     Result result = checkHost(url, options);
-    while (
-        progress(result), !everyAddressServes(result, options.expect) && !deadline.hasExpired()) {
-        // A pause between rounds, shorter at the end of the wait.
+    progress(result);
+    while (!everyAddressServes(result, options.expect) && !deadline.hasExpired()) {
+        // A pause between checks, shorter at the end of the wait.
         QThread::msleep(ulong(std::clamp<qint64>(deadline.remainingTime(), 0, roundPauseMs)));
         result = checkHost(url, options);
+        progress(result);
     }
     curl_global_cleanup();
     return result;
