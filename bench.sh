@@ -56,7 +56,8 @@ if $smoke; then
 else
     say "running the benchmarks (a few minutes)"
 fi
-rm -f "$report" "$figures"
+# launcher-bench replaces both files only once the run has ended: a wrong call
+# or a failed run leaves the last run's as they were.
 "$repo_dir/testing/sandbox.sh" "$sandbox_bundle" 127.0.0.1 -- \
     xvfb-run -a -s "-screen 0 1280x1024x24" \
     "$out_dir/launcher-bench" --out "$report" --json "$figures" \

@@ -9,7 +9,8 @@
 //      section_studio.cpp   the studio's check vs one status check
 //   2. section_startup.cpp  start-up to window mapped vs the fair floor
 //   3. section_bodysizes.cpp one check per body size, time and peak memory
-//   4. section_memory.cpp   peak memory at rest vs the fair floor
+//   4. section_memory.cpp   peak memory at rest vs the fair floor, from
+//                           start-up's runs
 // The harness (harness/) holds what they share: options, rounds (the
 // interleaving), statistics, the report, the machine's description and the
 // processes they run.
@@ -19,10 +20,12 @@
 #include "harness/report.h"
 #include "harness/runners.h"
 #include "sections.h"
+#include "systembundle.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QJsonDocument>
+#include <QSaveFile>
 
 namespace {
 
@@ -48,19 +51,25 @@ void checkSurroundings()
 
 QString trustStore()
 {
-    const qsizetype n = fileBytes(systemBundle()).count("-----BEGIN CERTIFICATE-----");
-    return QStringLiteral("Trust store at the system path: %1 certificate%2 (the test CA among "
-                          "them), as the bundle and as the hashed directory.\n\n")
-        .arg(n)
-        .arg(n == 1 ? QString() : QStringLiteral("s"));
+    return QStringLiteral("Trust store at the system path: %1 (the test CA among them), as the "
+                          "bundle and as the hashed directory.\n\n")
+        .arg(certificateCount(systemBundle()));
+}
+
+// Replaces the file with `bytes` as a whole, or leaves it as it was: written
+// beside it, then renamed over it (QSaveFile), once the run has ended. The
+// flush is checked here, since Qt 6.4's commit() misses a write that fails
+// only when its buffer is flushed.
+bool replaced(const QString &path, const QByteArray &bytes)
+{
+    QSaveFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush()
+        && file.commit();
 }
 
 void write(const QString &path, const QByteArray &bytes)
 {
-    if (path.isEmpty())
-        return;
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+    if (!path.isEmpty() && !replaced(path, bytes))
         fail(QStringLiteral("cannot write ") + path);
 }
 
@@ -76,19 +85,19 @@ int main(int argc, char *argv[])
     Report report;
     const CheckLimits limits = measureCheck(options, report);
     measureStudioCheck(options, report);
-    measureStartUp(options, limits, report);
+    const StartUpRuns startUp = measureStartUp(options, limits, report);
     measureBodySizes(options, report);
-    measureMemoryAtRest(options, report);
+    reportMemoryAtRest(startUp, limits, report);
     machine.finish();
 
     const QString markdown = machine.markdown() + trustStore() + report.markdown();
     std::fputs(qPrintable(markdown), stdout);
-    write(options.markdownFile, markdown.toUtf8());
     const QJsonObject json { { "machine", machine.toJson() },
         { "options",
             QJsonObject { { "reps", options.reps }, { "big_reps", options.bigReps },
                 { "smoke", options.smoke } } },
         { "figures", report.toJson() } };
+    write(options.markdownFile, markdown.toUtf8());
     write(options.jsonFile, QJsonDocument(json).toJson());
 
     const QStringList faults = report.faults();

@@ -9,20 +9,11 @@
 #include "harness/rounds.h"
 #include "harness/runners.h"
 #include "sections.h"
-
-#include <QFile>
+#include "systembundle.h"
 
 namespace Bench {
 
 namespace {
-
-QString certificateCount(const QString &bundle)
-{
-    QFile file(bundle);
-    const qsizetype n
-        = file.open(QIODevice::ReadOnly) ? file.readAll().count("-----BEGIN CERTIFICATE-----") : 0;
-    return n == 1 ? QStringLiteral("1 certificate") : QStringLiteral("%1 certificates").arg(n);
-}
 
 struct Rounds
 {
@@ -35,19 +26,13 @@ Rounds interleaved(int reps)
     Rounds r;
     inRounds(reps, blockPerRound, [&](int count) {
         const QString n = QString::number(count);
-        append(r.dropped,
-            figure(runWorker({ QStringLiteral("repeat"), n, QStringLiteral("--log"),
-                       QStringLiteral("drop") }),
-                QStringLiteral("check")));
+        append(r.dropped, statusChecks(count, QStringLiteral("drop")));
         append(r.curl, curlTimes(count));
         append(r.limit,
             figure(runWorker({ QStringLiteral("libcurl"), n, QStringLiteral("--small-ca"),
                        testCaPath(), QStringLiteral("--only"), QStringLiteral("limit") }),
                 QStringLiteral("small_ca.as_designed")));
-        append(r.written,
-            figure(runWorker({ QStringLiteral("repeat"), n, QStringLiteral("--log"),
-                       QStringLiteral("default") }),
-                QStringLiteral("check")));
+        append(r.written, statusChecks(count, QStringLiteral("default")));
     });
     return r;
 }
@@ -219,7 +204,8 @@ CheckLimits measureCheck(const Options &options, Report &report)
     steps.ratio(QStringLiteral("→ libcurl calls ÷ curl CLI, both with 1 certificate"),
         median(figure(libcurl, QStringLiteral("small_ca.as_designed"))) / median(curlSmall));
 
-    return { median(r.limit), median(firstSmallCheck), median(firstSmallWithInit) };
+    return { median(r.limit), median(firstSmallCheck), median(firstSmallWithInit),
+        figure(firstSmall, QStringLiteral("first.peak_kb")) };
 }
 
 } // namespace Bench

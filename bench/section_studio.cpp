@@ -20,13 +20,10 @@ void measureStudioCheck(const Options &options, Report &report)
 
     Samples studio, dropped;
     inRounds(options.reps, blockPerRound, [&](int count) {
-        const QString n = QString::number(count);
         append(studio,
-            figure(runWorker({ QStringLiteral("studio"), n }), QStringLiteral("studio_check")));
-        append(dropped,
-            figure(runWorker({ QStringLiteral("repeat"), n, QStringLiteral("--log"),
-                       QStringLiteral("drop") }),
-                QStringLiteral("check")));
+            figure(runWorker({ QStringLiteral("studio"), QString::number(count) }),
+                QStringLiteral("studio_check")));
+        append(dropped, statusChecks(count, QStringLiteral("drop")));
     });
     section.record(QStringLiteral("studio_check"), Unit::Ms, studio);
     section.record(QStringLiteral("check.log_dropped"), Unit::Ms, dropped);

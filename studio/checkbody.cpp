@@ -4,7 +4,7 @@
 
 #include "checkreport.h"
 #include "launcherlog.h"
-#include "mainwindow.h"
+#include "statuscheck.h"
 
 #include <QJsonDocument>
 #include <QJsonParseError>
@@ -28,13 +28,13 @@ Reading readAsLauncher(const std::string &pagedata)
 {
     Reading reading;
     LauncherLog log;
-    MainWindow::LogBody(pagedata);
-    reading.obj = MainWindow::ParseBody(pagedata);
-    reading.versionText = MainWindow::VersionText(reading.obj);
+    StatusCheck::LogBody(pagedata);
+    reading.obj = StatusCheck::ParseBody(pagedata);
+    reading.versionText = StatusCheck::VersionText(reading.obj);
     const int warningsBefore = log.warnings();
-    const MainWindow::version value(reading.versionText);
+    const StatusCheck::version value(reading.versionText);
     reading.wrongFormat = log.warnings() > warningsBefore;
-    MainWindow::LogVersion(value);
+    StatusCheck::LogVersion(value);
     reading.version = QString::fromStdString(value.toString());
     reading.log = log.bytes();
     return reading;

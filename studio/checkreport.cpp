@@ -1,5 +1,6 @@
-// The monitoring plugin's output of a check and the escaping of outside text
-// that every finding uses (checkreport.h). The findings themselves come from
+// The monitoring plugin's output of a check (checkreport.h). The escaping
+// of outside text that every finding uses is in showntext.cpp. The findings
+// themselves come from manifestcheck.cpp and the judgements it calls.
 // manifestcheck.cpp and the judgements it calls.
 #include "checkreport.h"
 
@@ -14,49 +15,6 @@
 #include <optional>
 
 namespace ManifestCheck {
-
-namespace detail {
-
-QString shown(const QString &text)
-{
-    QString out;
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if (u < 0x20 || (u >= 0x7f && u <= 0x9f))
-            out += QStringLiteral("\\u%1").arg(int(u), 4, 16, QLatin1Char('0'));
-        else
-            out += c;
-    }
-    return out;
-}
-
-QString quoted(const QString &text)
-{
-    return QLatin1Char('"') + shown(text) + QLatin1Char('"');
-}
-
-QString brief(const QString &text)
-{
-    constexpr qsizetype longest = 40;
-    QString out;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        // A character whole: both halves of a surrogate pair, an escape whole.
-        const qsizetype length = text.at(i).isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
-        const QString piece = shown(text.mid(i, length));
-        if (out.size() + piece.size() > longest)
-            return out + QStringLiteral("...");
-        out += piece;
-        i += length - 1;
-    }
-    return out;
-}
-
-QString briefQuoted(const QString &text)
-{
-    return QLatin1Char('"') + brief(text) + QLatin1Char('"');
-}
-
-} // namespace detail
 
 using detail::shown;
 

@@ -1,10 +1,11 @@
 // How the findings of a check are written: text from the host or the
-// manifest made safe to show, which every finding uses, and the monitoring
-// plugin's output of a whole check (its status line, perfdata and long
-// output), which only the top of the program writes.
+// manifest made safe to show (showntext.h), which every finding uses, and
+// the monitoring plugin's output of a whole check (its status line, perfdata
+// and long output), which only the top of the program writes.
 #pragma once
 
 #include "checkresult.h"
+#include "showntext.h"
 
 #include <QByteArray>
 #include <QString>
@@ -13,16 +14,10 @@ namespace ManifestCheck {
 
 namespace detail {
 
-// Text from the host or the manifest, made safe for a terminal: control
-// characters (C0, DEL, C1) as JSON-style \u escapes, which a studio can
-// search for in its file.
-QString shown(const QString &text);
-// `text` shown, between double quotes.
-QString quoted(const QString &text);
-// Outside text for a status line, which stays short: shown, and cut to a few
-// dozen characters; and the same between double quotes.
-QString brief(const QString &text);
-QString briefQuoted(const QString &text);
+using ShownText::brief;
+using ShownText::briefQuoted;
+using ShownText::quoted;
+using ShownText::shown;
 
 } // namespace detail
 

@@ -4,7 +4,8 @@
 //   orlenna-manifest write VERSION FILE   sets Launcher.Version in FILE
 //
 // check exits with the monitoring plugins' codes: 0 OK, 1 WARNING, 2 CRITICAL,
-// 3 UNKNOWN; every wrong call exits with 3.
+// 3 UNKNOWN. A wrong call of either command is UNKNOWN, on standard output as
+// a check's verdict is, and exits with 3.
 #include "checkreport.h"
 #include "manifestcheck.h"
 #include "manifestwrite.h"
@@ -17,9 +18,11 @@
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
 #include <arpa/inet.h>
 
@@ -33,27 +36,35 @@ void put(FILE *stream, const QByteArray &bytes)
     std::fflush(stream);
 }
 
-[[noreturn]] void wrongCall(const QCommandLineParser &parser, const QString &why)
+// A wrong call, written as a monitoring engine reads a plugin's output: the
+// UNKNOWN state and what is wrong on the first line of standard output. The
+// usage is for --help alone: an engine would keep its first line only.
+[[noreturn]] void wrongCall(const QString &why)
 {
-    put(stderr, (QStringLiteral("orlenna-manifest: ") + why + QLatin1Char('\n')).toLocal8Bit());
-    put(stderr, parser.helpText().toLocal8Bit());
+    const ManifestCheck::Result result = ManifestCheck::unknown(QStringLiteral("wrong call"), why);
+    put(stdout,
+        ManifestCheck::statusLine(result)
+            + QByteArrayLiteral("orlenna-manifest --help shows the commands and options\n"));
     std::exit(usageError);
 }
 
-bool isUrl(const QString &argument)
+// The scheme of an argument written as a URL ("https", "http", "ftp"), or
+// nothing for a file name.
+QString schemeOf(const QString &argument)
 {
-    return argument.startsWith(QLatin1String("https://"), Qt::CaseInsensitive)
-        || argument.startsWith(QLatin1String("http://"), Qt::CaseInsensitive);
+    static const QRegularExpression scheme(
+        QStringLiteral("^([a-z][a-z0-9+.-]*)://"), QRegularExpression::CaseInsensitiveOption);
+    return scheme.match(argument).captured(1).toLower();
 }
 
 int days(const QCommandLineParser &parser, const QCommandLineOption &option)
 {
+    // A negative threshold would silence every alert of its kind.
     bool number = false;
     const int value = parser.value(option).toInt(&number);
     if (!number || value < 0)
-        wrongCall(parser,
-            QStringLiteral("--%1 takes a number of days, not \"%2\"")
-                .arg(option.names().constFirst(), parser.value(option)));
+        wrongCall(QStringLiteral("--%1 takes a whole number of days, 0 or more, not \"%2\"")
+                      .arg(option.names().constFirst(), parser.value(option)));
     return value;
 }
 
@@ -62,9 +73,8 @@ qint64 seconds(const QCommandLineParser &parser, const QCommandLineOption &optio
     bool number = false;
     const qint64 value = parser.value(option).toLongLong(&number);
     if (!number || value < 0)
-        wrongCall(parser,
-            QStringLiteral("--%1 takes a number of seconds, not \"%2\"")
-                .arg(option.names().constFirst(), parser.value(option)));
+        wrongCall(QStringLiteral("--%1 takes a whole number of seconds, 0 or more, not \"%2\"")
+                      .arg(option.names().constFirst(), parser.value(option)));
     return value;
 }
 
@@ -106,34 +116,27 @@ ManifestCheck::Result checkFile(const QString &argument)
     return ManifestCheck::checkBody(file.readAll(), subject);
 }
 
-ManifestCheck::Result check(const QStringList &arguments, const ManifestCheck::Options &options)
+// Players' launchers fetch one path of their host. Another one is checked
+// all the same, but named: its answer says nothing of what players read,
+// and a service watching it would stay green whatever they meet. A WARNING,
+// not a CRITICAL: the fault is the check's address, not the players' host.
+void judgePath(const QUrl &url, ManifestCheck::Result &result)
 {
-    if (!arguments.isEmpty() && !isUrl(arguments.first()))
-        return checkFile(arguments.first());
-    const QString url = arguments.isEmpty() ? QString::fromLatin1(StatusTransfer::manifestUrl)
-                                            : arguments.first();
-    if (arguments.isEmpty() && LAUNCHER_BUILT_FOR_PLACEHOLDER) {
-        ManifestCheck::Result result;
-        result.subject = url;
-        result.options = options;
-        result.players = QStringLiteral("players' launchers fail the check");
-        result.findings.append({ ManifestCheck::Level::Critical, QStringLiteral("build"),
-            QStringLiteral("this build is made for the placeholder host %1, which never "
-                           "resolves, so every launcher of this build fails its check; build the "
-                           "launcher and this tool with -DLAUNCHER_STATUS_HOST=<your host>, or "
-                           "give the URL to check")
-                .arg(QLatin1String(StatusTransfer::manifestHost)),
-            QStringLiteral("this build is made for the placeholder host %1")
-                .arg(QLatin1String(StatusTransfer::manifestHost)) });
-        return result;
-    }
-    return ManifestCheck::checkHostOnce(url, options);
-}
-
-QString url(const QStringList &arguments)
-{
-    return arguments.isEmpty() ? QString::fromLatin1(StatusTransfer::manifestUrl)
-                               : arguments.first();
+    const QString launchers = QLatin1String(StatusTransfer::manifestPath);
+    // What libcurl asks the host for: the path ("/" for none) and the query.
+    QString asked = url.toString(
+        QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment | QUrl::FullyEncoded);
+    if (asked == launchers)
+        return;
+    if (!asked.startsWith(QLatin1Char('/')))
+        asked.prepend(QLatin1Char('/'));
+    QUrl fetched = url.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment);
+    fetched.setPath(launchers);
+    result.findings.prepend({ ManifestCheck::Level::Warning, QStringLiteral("URL"),
+        QStringLiteral("players' launchers fetch %1, not %2: this check reads an address that no "
+                       "launcher reads, and its verdict is not what players meet; check %3")
+            .arg(launchers, asked, fetched.toString(QUrl::FullyEncoded)),
+        QStringLiteral("no launcher fetches %1 (they fetch %2)").arg(asked, launchers) });
 }
 
 // Progress of a wait, on standard error: the plugin's output stays the last
@@ -153,11 +156,63 @@ void sayHowManyServe(const ManifestCheck::Result &result, const QString &version
     put(stderr, (line + QLatin1Char('\n')).toLocal8Bit());
 }
 
-ManifestCheck::Result checkUntil(
-    const QStringList &arguments, const ManifestCheck::Options &options, int waitSeconds)
+// Once, or with a wait (options.expect and `waitSeconds`), again until every
+// address serves that version.
+ManifestCheck::Result checkHost(
+    const QString &url, const ManifestCheck::Options &options, std::optional<qint64> waitSeconds)
 {
-    return ManifestCheck::checkHostUntil(url(arguments), options, waitSeconds,
+    if (!waitSeconds)
+        return ManifestCheck::checkHostOnce(url, options);
+    return ManifestCheck::checkHostUntil(url, options, int(std::min<qint64>(*waitSeconds, 86400)),
         [&](const ManifestCheck::Result &result) { sayHowManyServe(result, options.expect); });
+}
+
+ManifestCheck::Result checkUrl(const QString &argument, const ManifestCheck::Options &options,
+    std::optional<qint64> waitSeconds)
+{
+    const QUrl url(argument);
+    if (!url.isValid() || url.host().isEmpty())
+        wrongCall(QStringLiteral("\"%1\" is not a URL that can be fetched").arg(argument));
+    ManifestCheck::Result result = checkHost(argument, options, waitSeconds);
+    judgePath(url, result);
+    return result;
+}
+
+ManifestCheck::Result check(const QStringList &arguments, const ManifestCheck::Options &options,
+    std::optional<qint64> waitSeconds)
+{
+    if (!arguments.isEmpty()) {
+        const QString &argument = arguments.first();
+        const QString scheme = schemeOf(argument);
+        if (scheme.isEmpty())
+            return checkFile(argument);
+        if (scheme != QLatin1String("https")) {
+            QUrl secure(argument);
+            secure.setScheme(QStringLiteral("https"));
+            wrongCall(QStringLiteral("%1: players' launchers fetch the manifest over HTTPS only, "
+                                     "so a check over %2 tests nothing they do (no TLS, no "
+                                     "certificate, no expiry); check %3")
+                          .arg(argument, scheme.toUpper(), secure.toString(QUrl::FullyEncoded)));
+        }
+        return checkUrl(argument, options, waitSeconds);
+    }
+    const QString url = QString::fromLatin1(StatusTransfer::manifestUrl);
+    if (LAUNCHER_BUILT_FOR_PLACEHOLDER) {
+        ManifestCheck::Result result;
+        result.subject = url;
+        result.options = options;
+        result.players = QStringLiteral("players' launchers fail the check");
+        result.findings.append({ ManifestCheck::Level::Critical, QStringLiteral("build"),
+            QStringLiteral("this build is made for the placeholder host %1, which never "
+                           "resolves, so every launcher of this build fails its check; build the "
+                           "launcher and this tool with -DLAUNCHER_STATUS_HOST=<your host>, or "
+                           "give the URL to check")
+                .arg(QLatin1String(StatusTransfer::manifestHost)),
+            QStringLiteral("this build is made for the placeholder host %1")
+                .arg(QLatin1String(StatusTransfer::manifestHost)) });
+        return result;
+    }
+    return checkHost(url, options, waitSeconds);
 }
 
 } // namespace
@@ -223,7 +278,9 @@ int main(int argc, char *argv[])
         QStringLiteral("check [URL|FILE|-] | write VERSION FILE"));
 
     if (!parser.parse(QCoreApplication::arguments()))
-        wrongCall(parser, parser.errorText());
+        wrongCall(parser.errorText());
+    if (parser.isSet(QStringLiteral("help-all")))
+        parser.process(QCoreApplication::arguments()); // prints Qt's options too, and exits
     if (parser.isSet(help)) {
         put(stdout, parser.helpText().toLocal8Bit());
         return 0;
@@ -240,7 +297,7 @@ int main(int argc, char *argv[])
     const QString command = arguments.isEmpty() ? QString() : arguments.takeFirst();
     if (command == QLatin1String("check")) {
         if (arguments.size() > 1)
-            wrongCall(parser, QStringLiteral("check takes one URL or file at most"));
+            wrongCall(QStringLiteral("check takes one URL or file at most"));
         ManifestCheck::Options options;
         options.warnDays = days(parser, warnDays);
         // A lower --warn-days alone lowers the critical threshold with it.
@@ -248,53 +305,50 @@ int main(int argc, char *argv[])
             ? days(parser, criticalDays)
             : std::min(options.criticalDays, options.warnDays);
         if (options.criticalDays > options.warnDays)
-            wrongCall(parser,
-                QStringLiteral("--critical-days (%1) must not be more than --warn-days (%2)")
-                    .arg(options.criticalDays)
-                    .arg(options.warnDays));
+            wrongCall(QStringLiteral("--critical-days (%1) must not be more than --warn-days (%2)")
+                          .arg(options.criticalDays)
+                          .arg(options.warnDays));
         options.cacheWarnSeconds = seconds(parser, warnCache);
-        const bool host = arguments.isEmpty() || isUrl(arguments.first());
+        const bool host = arguments.isEmpty() || !schemeOf(arguments.first()).isEmpty();
         for (const QCommandLineOption *hostOnly : { &address, &expect, &wait, &caFile })
             if (parser.isSet(*hostOnly) && !host)
-                wrongCall(parser,
-                    QStringLiteral("--%1 is for a host's URL, not a file")
-                        .arg(hostOnly->names().constFirst()));
+                wrongCall(QStringLiteral("--%1 is for a host's URL, not a file")
+                              .arg(hostOnly->names().constFirst()));
         options.address = parser.value(address);
         if (parser.isSet(address) && !isAddress(options.address))
-            wrongCall(parser,
-                QStringLiteral("--address takes an IPv4 or IPv6 address, not \"%1\"")
-                    .arg(options.address));
+            wrongCall(QStringLiteral("--address takes an IPv4 or IPv6 address, not \"%1\"")
+                          .arg(options.address));
         options.expect = parser.value(expect);
         if (parser.isSet(expect) && !isVersion(options.expect))
-            wrongCall(parser,
-                QStringLiteral("--expect takes a version as players' launchers read it, "
-                               "major.minor.patch (1.4.2), not \"%1\"")
-                    .arg(options.expect));
+            wrongCall(QStringLiteral("--expect takes a version as players' launchers read it, "
+                                     "major.minor.patch (1.4.2), not \"%1\"")
+                          .arg(options.expect));
         if (parser.isSet(wait) && !parser.isSet(expect))
-            wrongCall(parser, QStringLiteral("--wait waits for the version of --expect"));
+            wrongCall(QStringLiteral("--wait waits for the version of --expect"));
+        const std::optional<qint64> waitSeconds
+            = parser.isSet(wait) ? std::optional<qint64>(seconds(parser, wait)) : std::nullopt;
         options.caFile = parser.value(caFile);
         if (parser.isSet(caFile) && !QFileInfo(options.caFile).isReadable())
-            wrongCall(parser, QStringLiteral("--ca-file: cannot read \"%1\"").arg(options.caFile));
-        const ManifestCheck::Result result = parser.isSet(wait)
-            ? checkUntil(arguments, options, int(seconds(parser, wait)))
-            : check(arguments, options);
+            wrongCall(QStringLiteral("--ca-file: cannot read \"%1\"").arg(options.caFile));
+        const ManifestCheck::Result result = check(arguments, options, waitSeconds);
         put(stdout, parser.isSet(launcherLog) ? result.launcherLog : ManifestCheck::report(result));
         return int(result.level());
     }
     if (command == QLatin1String("write")) {
         if (arguments.size() != 2)
-            wrongCall(parser, QStringLiteral("write takes a VERSION and a FILE"));
-        for (const QCommandLineOption *checkOnly : { &launcherLog, &warnDays, &criticalDays,
-                 &address, &expect, &wait, &warnCache, &caFile })
+            wrongCall(QStringLiteral("write takes a VERSION and a FILE"));
+        if (parser.isSet(launcherLog) || parser.isSet(warnDays) || parser.isSet(criticalDays))
+            wrongCall(
+                QStringLiteral("--launcher-log, --warn-days and --critical-days are for check"));
+        for (const QCommandLineOption *checkOnly :
+            { &address, &expect, &wait, &warnCache, &caFile })
             if (parser.isSet(*checkOnly))
-                wrongCall(parser,
-                    QStringLiteral("--%1 is for check").arg(checkOnly->names().constFirst()));
+                wrongCall(QStringLiteral("--%1 is for check").arg(checkOnly->names().constFirst()));
         const ManifestWrite::Result result = ManifestWrite::write(arguments.at(0), arguments.at(1));
         put(result.outcome == ManifestWrite::Outcome::Written ? stdout : stderr,
             (result.message + QLatin1Char('\n')).toLocal8Bit());
         return int(result.outcome);
     }
-    wrongCall(parser,
-        command.isEmpty() ? QStringLiteral("give a command: check or write")
-                          : QStringLiteral("unknown command \"%1\"").arg(command));
+    wrongCall(command.isEmpty() ? QStringLiteral("give a command: check or write")
+                                : QStringLiteral("unknown command \"%1\"").arg(command));
 }

@@ -19,7 +19,7 @@
 #include "checktls.h"
 #include "checktransfer.h"
 #include "launcherlog.h"
-#include "mainwindow.h"
+#include "statuscheck.h"
 #include "statustransfer.h"
 
 #include <QElapsedTimer>
@@ -169,7 +169,7 @@ QByteArray logOf(const Transfer &t)
     if (t.result == CURLE_OK)
         return readAsLauncher(t.body).log;
     LauncherLog log;
-    MainWindow::LogFailure(t.result);
+    StatusCheck::LogFailure(t.result);
     return log.bytes();
 }
 

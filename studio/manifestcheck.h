@@ -1,7 +1,7 @@
 // The checks of orlenna-manifest.
 //
 // A check reads a manifest as a player's launcher does, through the
-// launcher's own code (MainWindow's static steps and StatusTransfer's
+// launcher's own code (the steps of statuscheck.h and StatusTransfer's
 // options), and returns what it found (checkresult.h); checkreport.h writes
 // that as the monitoring plugin's output.
 #pragma once

@@ -2,7 +2,7 @@
 # (testing/manifest_server.py) on 127.0.0.1:${LAUNCHER_TEST_PORT}.
 #
 # The launcher code is the production code, with TLS verification on; only
-# its manifest host differs (launcher_add_core). The tests run through
+# its manifest host differs (launcher_add_status). The tests run through
 # testing/sandbox.sh, which gives them a private mount namespace where the
 # test CA is the system's only trust anchor and name resolution goes to the
 # suite's name server; without one, the cases that need a check to succeed
@@ -44,7 +44,8 @@ set(status_cert_dir ${CMAKE_CURRENT_BINARY_DIR}/certs)
 set(status_cert_names localhost untrusted-localhost other-host status-name expired
     chain-full leaf-only expiring revocation-offline expired-leaf-only expired-other-host
     chain-out-of-order chain-extra weak-key not-yet-valid rsa-localhost control-name
-    edges expired-edges expiring-edges untrusted-edges expiring-today just-expired)
+    edges expired-edges expiring-edges untrusted-edges weak-key-chain sha1-intermediate sha1-leaf
+    expiring-today just-expired)
 set(status_certs ${status_cert_dir}/test-ca.pem ${status_cert_dir}/test-ca.hash
     ${status_cert_dir}/dh1024.pem
     ${status_cert_dir}/untrusted-ca.pem ${status_cert_dir}/intermediate-ca.pem)
@@ -61,7 +62,8 @@ add_custom_command(
 add_custom_target(status_certs DEPENDS ${status_certs})
 
 # A core whose manifest host is a name that only the test name server knows.
-launcher_add_core(launcher_core_unresolvable "status.orlenna.test:${LAUNCHER_TEST_PORT}")
+launcher_add_status(launcher_status_unresolvable "status.orlenna.test:${LAUNCHER_TEST_PORT}")
+launcher_add_core(launcher_core_unresolvable launcher_status_unresolvable)
 
 # The private mount namespace that the status tests run in.
 set(status_sandbox bash ${testing_dir}/sandbox.sh
@@ -123,9 +125,9 @@ add_dependencies(tst_logtext orlenna-launcher-fixture)
 # placeholder host; the real launcher's log is what its --launcher-log must
 # match.
 if(TARGET orlenna_manifest_checks AND NOT launcher_under_wine)
-    orlenna_manifest_add(orlenna-manifest-fixture launcher_core_fixture)
-    launcher_add_core(launcher_core_placeholder "${LAUNCHER_PLACEHOLDER_HOST}")
-    orlenna_manifest_add(orlenna-manifest-placeholder launcher_core_placeholder)
+    orlenna_manifest_add(orlenna-manifest-fixture launcher_status_fixture)
+    launcher_add_status(launcher_status_placeholder "${LAUNCHER_PLACEHOLDER_HOST}")
+    orlenna_manifest_add(orlenna-manifest-placeholder launcher_status_placeholder)
     status_add_test(tst_manifesttool TIMEOUT 300)
     target_compile_definitions(tst_manifesttool PRIVATE
         ORLENNA_MANIFEST_FIXTURE="$<TARGET_FILE:orlenna-manifest-fixture>"
@@ -135,17 +137,28 @@ if(TARGET orlenna_manifest_checks AND NOT launcher_under_wine)
     add_dependencies(tst_manifesttool orlenna-manifest-fixture orlenna-manifest-placeholder
         orlenna-launcher-fixture)
 
-    # The tool as a service check of a real monitoring engine.
+    # The tool as a service check of real monitoring engines, each of which
+    # the test skips, saying so, where it is not installed. Icinga's API
+    # listens on 127.0.0.1 at the port three after LAUNCHER_TEST_PORT.
     find_program(LAUNCHER_NAGIOS nagios4 PATHS /usr/sbin)
-    if(LAUNCHER_NAGIOS)
-        status_add_test(tst_monitoring TIMEOUT 300)
+    find_program(LAUNCHER_ICINGA icinga2 PATHS /usr/sbin)
+    if(LAUNCHER_NAGIOS OR LAUNCHER_ICINGA)
+        set(monitoring_nagios "")
+        set(monitoring_icinga "")
+        if(LAUNCHER_NAGIOS)
+            set(monitoring_nagios "${LAUNCHER_NAGIOS}")
+        endif()
+        if(LAUNCHER_ICINGA)
+            set(monitoring_icinga "${LAUNCHER_ICINGA}")
+        endif()
+        status_add_test(tst_monitoring TIMEOUT 300 LIBS CURL::libcurl)
         target_compile_definitions(tst_monitoring PRIVATE
             ORLENNA_MANIFEST_FIXTURE="$<TARGET_FILE:orlenna-manifest-fixture>"
-            TEST_NAGIOS="${LAUNCHER_NAGIOS}")
+            TEST_NAGIOS="${monitoring_nagios}" TEST_ICINGA="${monitoring_icinga}")
         add_dependencies(tst_monitoring orlenna-manifest-fixture)
     else()
         launcher_skip_test(tst_monitoring
-            "needs Nagios 4 (package nagios4-core); ./test.sh installs it")
+            "needs Nagios 4 (package nagios4-core) or Icinga 2 (package icinga2); ./test.sh installs them")
     endif()
 
     # And against a real web server, set up the ways a studio's can go wrong.

@@ -47,8 +47,13 @@ private slots:
 
     void logHoldsTheBytesReceived_data();
     void logHoldsTheBytesReceived();
+    void logNamesWhereTheWindowWritesIt_data();
+    void logNamesWhereTheWindowWritesIt();
 
 private:
+    void readLauncherLog(
+        QByteArray &seen, qsizetype size, bool toFile, const QString &messagePattern);
+
     ManifestServer server;
     QTemporaryDir scratch;
     QString untrusted;
@@ -118,12 +123,71 @@ void tst_LogText::logHoldsTheBytesReceived()
         QSKIP(qPrintable(untrusted));
     QVERIFY_FIXTURE(server.behave(ManifestServer::answer(body)));
 
+    QByteArray seen;
+    readLauncherLog(seen, log.size(), toFile, {});
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(seen, log);
+}
+
+// Every line names the place in the window's code that writes it, as a
+// message pattern shows it: file, line and function, in every build type.
+void tst_LogText::logNamesWhereTheWindowWritesIt_data()
+{
+    QTest::addColumn<bool>("listening");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QByteArray>("log");
+
+    const QByteArray bodyAt = "info src/mainwindow.cpp:221 MainWindow::LogBody: ";
+    const QByteArray versionAt
+        = "info src/mainwindow.cpp:239 MainWindow::LogVersion: This is the launcher version:  ";
+    const QByteArray good = R"({"Launcher":{"Version":"1.4.2"}})";
+    QTest::newRow("version read") << true << good << bodyAt + good + '\n' + versionAt + "1.4.2\n";
+    const QByteArray wrong = R"({"Launcher":{"Version":"1.4"}})";
+    QTest::newRow("wrong version format") << true << wrong
+                                          << bodyAt + wrong
+            + "\nwarning src/mainwindow.cpp:143 MainWindow::version::version: "
+              "Wrong version format:  1.4\n"
+            + versionAt + "0.0.0\n";
+    QTest::newRow("failed download")
+        << false << good
+        << QByteArray("warning src/mainwindow.cpp:216 MainWindow::LogFailure: "
+                      "curl_easy_perform() failed: \n Couldn't connect to server\n");
+}
+
+void tst_LogText::logNamesWhereTheWindowWritesIt()
+{
+    QFETCH(bool, listening);
+    QFETCH(QByteArray, body);
+    QFETCH(QByteArray, log);
+    if (listening && !untrusted.isEmpty())
+        QSKIP(qPrintable(untrusted));
+    QVERIFY_FIXTURE(server.behave(ManifestServer::answer(body)));
+    QVERIFY_FIXTURE(server.listen(listening));
+
+    QByteArray seen;
+    readLauncherLog(
+        seen, log.size(), false, QStringLiteral("%{type} %{file}:%{line} %{function}: %{message}"));
+    QVERIFY_FIXTURE(server.listen(true));
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(seen, log);
+}
+
+// Runs the launcher until it has written `size` bytes to its standard error
+// (to a pipe, or to a file when `toFile`), or has ended, and reads them into
+// `seen`; a message pattern, when one is given, formats its lines.
+void tst_LogText::readLauncherLog(
+    QByteArray &seen, qsizetype size, bool toFile, const QString &messagePattern)
+{
     QProcess launcher;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     // The check and its log come before the window is shown; the minimal
     // platform shows it nowhere and adds no line of its own.
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("minimal"));
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), scratch.path());
+    if (!messagePattern.isEmpty())
+        environment.insert(QStringLiteral("QT_MESSAGE_PATTERN"), messagePattern);
     launcher.setProcessEnvironment(environment);
     const QString logFile = scratch.filePath(QStringLiteral("log.txt"));
     QFile::remove(logFile);
@@ -132,7 +196,6 @@ void tst_LogText::logHoldsTheBytesReceived()
     launcher.start(QStringLiteral(LAUNCHER_FIXTURE_EXECUTABLE), {});
     QVERIFY2(launcher.waitForStarted(10000), qPrintable(launcher.errorString()));
 
-    QByteArray seen;
     const auto readLog = [&] {
         if (!toFile)
             return seen + launcher.readAllStandardError();
@@ -140,8 +203,7 @@ void tst_LogText::logHoldsTheBytesReceived()
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     };
     QDeadlineTimer deadline(30000);
-    while (seen.size() < log.size() && launcher.state() == QProcess::Running
-        && !deadline.hasExpired()) {
+    while (seen.size() < size && launcher.state() == QProcess::Running && !deadline.hasExpired()) {
         launcher.waitForFinished(100);
         seen = readLog();
     }
@@ -149,7 +211,6 @@ void tst_LogText::logHoldsTheBytesReceived()
     launcher.kill();
     launcher.waitForFinished(10000);
     seen = readLog();
-    QCOMPARE(seen, log);
 }
 
 QTEST_GUILESS_MAIN(tst_LogText)

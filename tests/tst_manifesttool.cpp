@@ -80,24 +80,30 @@ bool writeFile(const QString &path, const QByteArray &bytes)
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
-// Whole days until the suite's certificate `name` expires, read with the
-// openssl command line (-1 when it cannot be read).
-qint64 daysLeft(const QString &name)
+// When the suite's certificate `name` expires, read with the openssl command
+// line (invalid when it cannot be read).
+QDateTime expiryOf(const QString &name)
 {
     QProcess openssl;
     openssl.start(QStringLiteral(TEST_OPENSSL),
         { QStringLiteral("x509"), QStringLiteral("-noout"), QStringLiteral("-enddate"),
             QStringLiteral("-in"), QStringLiteral(TEST_CERT_DIR "/%1.pem").arg(name) });
     if (!openssl.waitForFinished(10000))
-        return -1;
+        return {};
     const QString text = QString::fromLatin1(openssl.readAllStandardOutput())
                              .section(QLatin1Char('='), 1)
                              .simplified();
     QDateTime end = QLocale::c().toDateTime(text, QStringLiteral("MMM d HH:mm:ss yyyy 'GMT'"));
-    if (!end.isValid())
-        return -1;
     end.setTimeZone(QTimeZone::utc());
-    return QDateTime::currentDateTimeUtc().secsTo(end) / 86400;
+    return end;
+}
+
+// Whole days until the suite's certificate `name` expires (-1 when it cannot
+// be read).
+qint64 daysLeft(const QString &name)
+{
+    const QDateTime end = expiryOf(name);
+    return end.isValid() ? QDateTime::currentDateTimeUtc().secsTo(end) / 86400 : -1;
 }
 
 QJsonObject refuseWithoutUserAgent(const QByteArray &body)
@@ -105,12 +111,14 @@ QJsonObject refuseWithoutUserAgent(const QByteArray &body)
     return ManifestServer::behaviour(QStringLiteral("refuse-without-user-agent"), body);
 }
 
-// The good manifest in another Unicode encoding, as an editor saves it.
-QByteArray goodManifestIn(QStringConverter::Encoding encoding, bool withBom)
+// The good manifest (or `text`) in another Unicode encoding, as an editor
+// saves it.
+QByteArray goodManifestIn(
+    QStringConverter::Encoding encoding, bool withBom, const QByteArray &text = goodManifest)
 {
     QStringEncoder encoder(
         encoding, withBom ? QStringConverter::Flag::WriteBom : QStringConverter::Flag::Default);
-    return encoder.encode(QString::fromUtf8(goodManifest));
+    return encoder.encode(QString::fromUtf8(text));
 }
 
 // The good manifest with `member` added after Launcher.
@@ -168,11 +176,15 @@ private slots:
     void launcherLogIsTheLaunchersOwn();
     void checkFile_data();
     void checkFile();
+    void launcherLinesCutShort_data();
+    void launcherLinesCutShort();
     void unreadableFileIsUnknown_data();
     void unreadableFileIsUnknown();
     void placeholderBuildFailsWithoutUrl();
     void wrongCalls_data();
     void wrongCalls();
+    void help_data();
+    void help();
 
 private:
     ManifestServer server;
@@ -209,11 +221,13 @@ void tst_ManifestTool::checkHost_data()
     QTest::addColumn<QStringList>("options");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QByteArray>("verdict"); // how the line starts
-    QTest::addColumn<QByteArray>("saying"); // and what else it says
+    QTest::addColumn<QByteArray>("saying"); // and what else it says, never nothing
 
     const QString localhost = QStringLiteral("localhost");
     const QJsonObject good = ManifestServer::answer(goodManifest);
     const QStringList none;
+    const QByteArray readsNoVersion
+        = R"(players' launchers read no version: they log "Wrong version format", then 0.0.0)";
 
     QTest::newRow("healthy host") << localhost << good << none << 0
                                   << QByteArray("OK - " + manifestUrl.toUtf8() + ": ")
@@ -253,6 +267,8 @@ void tst_ManifestTool::checkHost_data()
     const QByteArray expiresIn
         = R"(expiry: the certificate for "localhost" expires in )" + QByteArray::number(days);
     const QString daysText = QString::number(days);
+    const QByteArray expiryDay
+        = expiryOf(QStringLiteral("expiring")).toString(QStringLiteral("yyyy-MM-dd")).toUtf8();
     QTest::newRow("certificate expiring in days")
         << QStringLiteral("expiring") << good << none << 2 << "CRITICAL " + expiresIn + " days"
         << QByteArray("(fewer than 7): renew it now");
@@ -263,12 +279,13 @@ void tst_ManifestTool::checkHost_data()
     QTest::newRow("the same with --warn-days at its days")
         << QStringLiteral("expiring") << good
         << QStringList { QStringLiteral("--warn-days"), daysText } << 0
-        << "OK " + expiresIn + " days" << QByteArray();
+        << "OK " + expiresIn + " days" << QByteArray(" days, on " + expiryDay);
     QTest::newRow("the same with both thresholds just above its days")
         << QStringLiteral("expiring") << good
         << QStringList { QStringLiteral("--warn-days"), QString::number(days + 2),
                QStringLiteral("--critical-days"), QString::number(days + 1) }
-        << 2 << "CRITICAL " + expiresIn + " days" << QByteArray();
+        << 2 << "CRITICAL " + expiresIn + " days"
+        << "(fewer than " + QByteArray::number(days + 1) + "): renew it now";
     QTest::newRow("leaf only and expired: the chain")
         << QStringLiteral("expired-leaf-only") << good << none << 2
         << QByteArray("CRITICAL certificate chain: incomplete as sent: the server sends "
@@ -293,6 +310,22 @@ void tst_ManifestTool::checkHost_data()
         << QByteArray("CRITICAL certificate: refused: EE certificate key too weak "
                       R"((X509_V_ERR_EE_KEY_TOO_SMALL) for "localhost")")
         << QByteArray("use a key of 2048 bits (RSA) or 256 (EC) at least");
+    // The chain is whole: the fault is the leaf's, not the intermediate's.
+    QTest::newRow("key below the security level, sent with its intermediate")
+        << QStringLiteral("weak-key-chain") << good << none << 2
+        << QByteArray("CRITICAL certificate: refused: EE certificate key too weak "
+                      R"((X509_V_ERR_EE_KEY_TOO_SMALL) for "localhost": players' launchers )")
+        << QByteArray("use a key of 2048 bits (RSA) or 256 (EC) at least");
+    QTest::newRow("intermediate signed with SHA-1")
+        << QStringLiteral("sha1-intermediate") << good << none << 2
+        << QByteArray("CRITICAL certificate: refused: CA signature digest algorithm too weak "
+                      R"((X509_V_ERR_CA_MD_TOO_WEAK) for "Orlenna test SHA-1 intermediate CA": )")
+        << QByteArray("have it issued again with SHA-256");
+    QTest::newRow("leaf signed with SHA-1, sent with its intermediate")
+        << QStringLiteral("sha1-leaf") << good << none << 2
+        << QByteArray("CRITICAL certificate: refused: CA signature digest algorithm too weak "
+                      R"((X509_V_ERR_CA_MD_TOO_WEAK) for "localhost": players' launchers )")
+        << QByteArray("have it issued again with SHA-256");
     QTest::newRow("chain out of order")
         << QStringLiteral("chain-out-of-order") << good << none << 1
         << QByteArray("WARNING certificate chain: out of order as sent: 3 certificates "
@@ -322,6 +355,18 @@ void tst_ManifestTool::checkHost_data()
         << localhost << ManifestServer::answer(goodManifestIn(QStringConverter::Utf16BE, false))
         << none << 2 << QByteArray("CRITICAL encoding: 64 bytes of UTF-16, big-endian: ")
         << QByteArray("save it as UTF-8");
+    // Two bytes per character: a size that is not a multiple of 4 is UTF-16 all the same.
+    const QByteArray oddLength = goodManifest + ' ';
+    QTest::newRow("UTF-16 without one, little-endian, of an odd number of characters")
+        << localhost
+        << ManifestServer::answer(goodManifestIn(QStringConverter::Utf16LE, false, oddLength))
+        << none << 2 << QByteArray("CRITICAL encoding: 66 bytes of UTF-16, little-endian: ")
+        << QByteArray("and stop at its first zero byte, at offset 1, so they read no manifest");
+    QTest::newRow("UTF-16 without one, big-endian, of an odd number of characters")
+        << localhost
+        << ManifestServer::answer(goodManifestIn(QStringConverter::Utf16BE, false, oddLength))
+        << none << 2 << QByteArray("CRITICAL encoding: 66 bytes of UTF-16, big-endian: ")
+        << QByteArray("and stop at its first zero byte, at offset 0, so they read no manifest");
     QTest::newRow("UTF-32 with a byte order mark")
         << localhost << ManifestServer::answer(goodManifestIn(QStringConverter::Utf32LE, true))
         << none << 2
@@ -341,7 +386,7 @@ void tst_ManifestTool::checkHost_data()
         << localhost << answerWith(QByteArray()) << none << 2
         << QByteArray("CRITICAL JSON: not JSON (object is missing after a comma at byte 32, "
                       "counted from 0 (line 1, column 33)): ")
-        << QByteArray();
+        << readsNoVersion;
     // Qt, and so the launcher, reads these; RFC 8259 and stricter readers do not.
     QTest::newRow("not strict: 1.")
         << localhost << answerWith(R"("N":1.)") << none << 1
@@ -377,7 +422,7 @@ void tst_ManifestTool::checkHost_data()
         << QByteArray("forbidden character after backslash");
     QTest::newRow("strict JSON, every form")
         << localhost << answerWith(R"("N":[1.0,0.5,-2.0e3,1E-2,"\t\u0007\/\"",true,null,{}])")
-        << none << 0 << QByteArray("OK JSON: an object") << QByteArray();
+        << none << 0 << QByteArray("OK JSON: ") << QByteArray("an object");
     QTest::newRow("403 without a User-Agent")
         << localhost << refuseWithoutUserAgent(goodManifest) << none << 2
         << QByteArray("CRITICAL HTTP: 403 to a request without a User-Agent, 200 to one with it")
@@ -403,22 +448,24 @@ void tst_ManifestTool::checkHost_data()
         << QByteArray("0.0.0");
     QTest::newRow("wrong format 1.4")
         << localhost << ManifestServer::answer(R"({"Launcher":{"Version":"1.4"}})") << none << 2
-        << QByteArray(R"(CRITICAL version: "1.4" is not major.minor.patch)") << QByteArray();
+        << QByteArray(R"(CRITICAL version: "1.4" is not major.minor.patch)")
+        << readsNoVersion + "; write three numbers, such as 1.4.2";
     QTest::newRow("version read differently")
         << localhost << ManifestServer::answer(R"({"Launcher":{"Version":"2.0.0-rc1"}})") << none
         << 1 << QByteArray(R"(WARNING version: players read 2.0.0, not "2.0.0-rc1")")
-        << QByteArray();
+        << QByteArray("the launcher reads each number's digits only; write 2.0.0 if that is what "
+                      "you mean");
     QTest::newRow("control character in the version")
         << localhost << ManifestServer::answer("{\"Launcher\":{\"Version\":\"1.4.2\x1b[2J\"}}")
         << none << 1 << QByteArray(R"(WARNING version: players read 1.4.2, not "1.4.2\u001b[2J")")
-        << QByteArray();
+        << QByteArray("write 1.4.2 if that is what you mean");
     QTest::newRow("half-written manifest")
         << localhost << ManifestServer::answer(R"({"Launcher":{"Vers)") << none << 2
         << QByteArray("CRITICAL JSON: not JSON") << QByteArray("a file cut short?");
     QTest::newRow("version as a number")
         << localhost << ManifestServer::answer(R"({"Launcher":{"Version":1.4}})") << none << 2
         << QByteArray("CRITICAL Launcher.Version: Version is a number, not a string")
-        << QByteArray();
+        << readsNoVersion;
     // What caches between the host and players may keep, and which header says so.
     const auto cachedWith = [](const QList<std::pair<QString, QString>> &headers) {
         QJsonObject plan = ManifestServer::answer(goodManifest);
@@ -437,8 +484,8 @@ void tst_ManifestTool::checkHost_data()
         << localhost << cachedWith({ { cacheControl, QStringLiteral("public, max-age=60") } })
         << none << 0
         << QByteArray("OK cache: caches may keep serving this manifest for up to 60 seconds after "
-                      "a write (Cache-Control: public, max-age=60)")
-        << QByteArray();
+                      "a write")
+        << QByteArray("(Cache-Control: public, max-age=60)");
     QTest::newRow("cached an hour")
         << localhost << cachedWith({ { cacheControl, QStringLiteral("max-age=3600") } }) << none
         << 1
@@ -449,57 +496,55 @@ void tst_ManifestTool::checkHost_data()
         << localhost << cachedWith({ { cacheControl, QStringLiteral("max-age=3600") } })
         << QStringList { QStringLiteral("--warn-cache-seconds"), QStringLiteral("7200") } << 0
         << QByteArray("OK cache: caches may keep serving this manifest for up to 60 minutes")
-        << QByteArray();
+        << QByteArray("(Cache-Control: max-age=3600)");
     QTest::newRow("s-maxage, for a CDN, over max-age")
         << localhost
         << cachedWith({ { cacheControl, QStringLiteral("max-age=60, s-maxage=86400") } }) << none
         << 1
         << QByteArray("WARNING cache: caches may keep serving this manifest for up to 24 hours "
-                      "after a write (Cache-Control: max-age=60, s-maxage=86400)")
-        << QByteArray();
+                      "after a write")
+        << QByteArray("(Cache-Control: max-age=60, s-maxage=86400)");
     QTest::newRow("stale-while-revalidate on top")
         << localhost
         << cachedWith(
                { { cacheControl, QStringLiteral("max-age=120, stale-while-revalidate=600") } })
         << none << 1
         << QByteArray("WARNING cache: caches may keep serving this manifest for up to 12 minutes")
-        << QByteArray();
-    QTest::newRow("no-store")
-        << localhost << cachedWith({ { cacheControl, QStringLiteral("no-store") } }) << none << 0
-        << QByteArray("OK cache: caches keep no copy (Cache-Control: no-store): a write reaches "
-                      "players' launchers at once")
-        << QByteArray();
+        << QByteArray("(Cache-Control: max-age=120, stale-while-revalidate=600)");
+    QTest::newRow("no-store") << localhost
+                              << cachedWith({ { cacheControl, QStringLiteral("no-store") } })
+                              << none << 0
+                              << QByteArray(
+                                     "OK cache: caches keep no copy (Cache-Control: no-store)")
+                              << QByteArray(": a write reaches players' launchers at once");
     QTest::newRow("no-cache")
         << localhost << cachedWith({ { cacheControl, QStringLiteral("no-cache") } }) << none << 0
-        << QByteArray("OK cache: caches ask the host before each use of a copy (Cache-Control: "
-                      "no-cache)")
-        << QByteArray();
+        << QByteArray("OK cache: caches ask the host before each use of a copy")
+        << QByteArray("(Cache-Control: no-cache): a write reaches players' launchers at once");
     QTest::newRow("Expires, three hours after Date")
         << localhost
         << cachedWith({ { QStringLiteral("Date"), QStringLiteral("Tue, 01 Jul 2025 10:00:00 GMT") },
                { QStringLiteral("Expires"), QStringLiteral("Tue, 01 Jul 2025 13:00:00 GMT") } })
         << none << 1
         << QByteArray("WARNING cache: caches may keep serving this manifest for up to 3 hours "
-                      "after a write (Expires: Tue, 01 Jul 2025 13:00:00 GMT)")
-        << QByteArray();
+                      "after a write")
+        << QByteArray("(Expires: Tue, 01 Jul 2025 13:00:00 GMT)");
     QTest::newRow("from a cache, with its Age")
         << localhost
         << cachedWith({ { cacheControl, QStringLiteral("max-age=300") },
                { QStringLiteral("Age"), QStringLiteral("120") } })
         << none << 0
         << QByteArray("OK cache: caches may keep serving this manifest for up to 5 minutes after a "
-                      "write (Cache-Control: max-age=300); this answer came from a cache that had "
-                      "held it for 2 minutes (Age: 120)")
-        << QByteArray();
+                      "write (Cache-Control: max-age=300)")
+        << QByteArray("; this answer came from a cache that had held it for 2 minutes (Age: 120)");
     // A staging host whose CA is private, checked without the machine's trust store.
     const QString privateCa = QStringLiteral(TEST_CERT_DIR "/untrusted-ca.pem");
     const QStringList withPrivateCa { QStringLiteral("--ca-file"), privateCa };
     QTest::newRow("private CA given: trusted through it")
         << QStringLiteral("untrusted-localhost") << good << withPrivateCa << 0
-        << QByteArray("OK - " + manifestUrl.toUtf8()
-               + ": players read version 1.4.2 at all 2 addresses, with a certificate that only "
-                 "--ca-file trusts, not players' launchers")
-        << QByteArray();
+        << QByteArray(
+               "OK - " + manifestUrl.toUtf8() + ": players read version 1.4.2 at all 2 addresses")
+        << QByteArray(", with a certificate that only --ca-file trusts, not players' launchers");
     QTest::newRow("private CA given: what players' launchers make of it")
         << QStringLiteral("untrusted-localhost") << good << withPrivateCa << 0
         << "OK trust: verified against " + privateCa.toUtf8()
@@ -514,18 +559,24 @@ void tst_ManifestTool::checkHost_data()
     QTest::newRow("private CA given, certificate of another")
         << localhost << good << withPrivateCa << 2
         << QByteArray(R"(CRITICAL certificate: not trusted: issued by "Orlenna test CA")")
-        << QByteArray();
+        << QByteArray("players' launchers fail the check");
     // Made with the build tree, valid for a day: hours, not "0 days".
     QTest::newRow("certificate expiring within a day")
         << QStringLiteral("expiring-today") << good << none << 2
         << QByteArray(R"(CRITICAL expiry: the certificate for "localhost" expires in )")
         << QByteArray(" hours, on ");
+    const QString elsewherePath = manifestUrl.section(QLatin1Char('/'), 0, 2) + "/status.json";
+    QTest::newRow("a path that no launcher fetches")
+        << localhost << good << QStringList { elsewherePath } << 1
+        << QByteArray("WARNING URL: players' launchers fetch " LAUNCHER_MANIFEST_PATH
+                      ", not /status.json: this check reads an address that no launcher reads")
+        << "; check " + manifestUrl.toUtf8();
     QTest::newRow("zero byte after the manifest")
         << localhost << ManifestServer::answer(goodManifest + QByteArray(1, '\0') + "junk") << none
         << 1
         << QByteArray("WARNING body: 37 bytes, with a zero byte at offset 32: the launcher logs "
                       "and reads only the 32 bytes before it")
-        << QByteArray();
+        << QByteArray("; remove it");
 }
 
 void tst_ManifestTool::checkHost()
@@ -536,6 +587,8 @@ void tst_ManifestTool::checkHost()
     QFETCH(int, exitCode);
     QFETCH(QByteArray, verdict);
     QFETCH(QByteArray, saying);
+    // contains("") would hold for any line.
+    QVERIFY2(!saying.isEmpty(), "the row says nothing that its line must say");
     if (!untrusted.isEmpty())
         QSKIP(qPrintable(untrusted));
     if (certificate.startsWith(QLatin1String("expiring")) && daysLeft(certificate) < 0)
@@ -552,8 +605,9 @@ void tst_ManifestTool::checkHost()
 }
 
 // The first line is what dashboards and alerts show: the state, the subject and
-// the worst fault in words, then the perfdata after a '|', with each measure
-// that the check could take and its thresholds.
+// the worst fault in words (the first of the worst, with how many more the
+// long output names), then the perfdata after a '|', with each measure that
+// the check could take and its thresholds.
 void tst_ManifestTool::statusLine_data()
 {
     QTest::addColumn<QString>("certificate");
@@ -561,7 +615,7 @@ void tst_ManifestTool::statusLine_data()
     QTest::addColumn<bool>("listening");
     QTest::addColumn<QStringList>("options");
     QTest::addColumn<int>("exitCode");
-    QTest::addColumn<QByteArray>("status"); // how the text before the perfdata starts
+    QTest::addColumn<QByteArray>("status"); // how the line starts: all of its text with " | "
     QTest::addColumn<QString>("perfdata"); // a pattern for all of it
     QTest::addColumn<QByteArray>("line"); // how a line of the long output starts
 
@@ -661,6 +715,53 @@ void tst_ManifestTool::statusLine_data()
             + both.arg(0) + duration
         << QByteArray("WARNING cache: caches may keep serving this manifest for up to 24 hours "
                       "after a write (Cache-Control: max-age=86400)");
+
+    // One fault is named alone; with more, the first of the worst, and how
+    // many more there are.
+    const QString expiry = QStringLiteral(R"( expiry_days=\d+;30:;7:)");
+    const QByteArray candidate = R"({"Launcher":{"Version":"2.0.0-rc1"}})";
+    QTest::newRow("one fault") << QStringLiteral("localhost") << ManifestServer::answer(candidate)
+                               << true << none << 1
+                               << "WARNING - " + url
+            + ": players read version 2.0.0, not \"2.0.0-rc1\" at all 2 addresses | "
+                               << timing + QStringLiteral(" size=%1B;;;0").arg(candidate.size())
+            + expiry + both.arg(0)
+            + duration << QByteArray(R"(WARNING version: players read 2.0.0, not "2.0.0-rc1")");
+    const QByteArray notStrict = candidate.chopped(1) + R"(,"N":1.})";
+    QTest::newRow("two faults of a manifest")
+        << QStringLiteral("localhost") << ManifestServer::answer(notStrict) << true << none << 1
+        << "WARNING - " + url
+            + ": manifest not strict JSON at byte 42, counted from 0 (line 1, column 43): "
+              "invalid number; expected digit after '.' at all 2 addresses (and 1 more below) | "
+        << timing + QStringLiteral(" size=%1B;;;0").arg(notStrict.size()) + expiry + both.arg(0)
+            + duration
+        << QByteArray("WARNING JSON: an object, but not strict JSON at byte 42");
+    QTest::newRow("two faults of a refused certificate, the launcher's own first")
+        << QStringLiteral("expired-other-host") << good << true << none << 2
+        << "CRITICAL - " + url
+            + ": certificate for \"status.elsewhere.test\" expired on 2020-01-31 at all 2 "
+              "addresses (and 1 more below) | "
+        << timeAlone + QStringLiteral(R"( expiry_days=-\d+;30:;7:)") + both.arg(0) + duration
+        << QByteArray(R"(CRITICAL expiry: expired for "status.elsewhere.test")");
+    // A slow answer is a WARNING found first; the version is the worst.
+    const QByteArray wrongFormat = R"({"Launcher":{"Version":"v1.4.2"}})";
+    QJsonObject slow = ManifestServer::behaviour(QStringLiteral("drip"), wrongFormat);
+    slow.insert(QLatin1String("interval_ms"), 7000 / int(wrongFormat.size()));
+    QTest::newRow("a warning before the worst fault")
+        << QStringLiteral("localhost") << slow << true << none << 2
+        << "CRITICAL - " + url
+            + ": version \"v1.4.2\" is not major.minor.patch, so players read 0.0.0 at all 2 "
+              "addresses (and 1 more below) | "
+        << timing + QStringLiteral(" size=%1B;;;0").arg(wrongFormat.size()) + expiry + both.arg(0)
+            + duration
+        << QByteArray("WARNING time: ");
+    const QString elsewhere = manifestUrl.section(QLatin1Char('/'), 0, 2) + "/status.json";
+    QTest::newRow("a path that no launcher fetches")
+        << QStringLiteral("localhost") << good << true << QStringList { elsewhere } << 1
+        << "WARNING - " + elsewhere.toUtf8()
+            + ": no launcher fetches /status.json (they fetch " LAUNCHER_MANIFEST_PATH ") | "
+        << timing + QStringLiteral(" size=32B;;;0") + expiry + both.arg(2) + duration
+        << QByteArray("WARNING URL: players' launchers fetch " LAUNCHER_MANIFEST_PATH);
 }
 
 void tst_ManifestTool::statusLine()
@@ -974,39 +1075,58 @@ void tst_ManifestTool::checkEndsWithinItsBudget()
 // own: the status line is one short line with one '|', and no later line has
 // one, as a monitoring engine would read the rest of such a line as perfdata.
 // The launcher's lines come last, marked, escaped, and cut short when long.
+// The state is the one the manifest itself earns, '|' or not.
 void tst_ManifestTool::noByteOfTheBodyIsPluginSyntax_data()
 {
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QByteArray>("launcherLine"); // how one line of the report starts
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("summary"); // what the status text says after the URL
 
     QTest::newRow("a '|' in another member")
         << QByteArray(R"({"Launcher":{"Version":"1.4.2"},"News":"a|b=1;2;3"})")
-        << QByteArray(R"(launcher: {"Launcher":{"Version":"1.4.2"},"News":"a\u007cb=1;2;3"})");
+        << QByteArray(R"(launcher: {"Launcher":{"Version":"1.4.2"},"News":"a\u007cb=1;2;3"})") << 0
+        << QByteArray("players read version 1.4.2 at all 2 addresses");
+    // The launcher reads the digits before the '|' alone.
     QTest::newRow("a '|' in the version")
         << QByteArray(R"({"Launcher":{"Version":"1.4.2|size=1B"}})")
-        << QByteArray("launcher: This is the launcher version:  1.4.2");
+        << QByteArray("launcher: This is the launcher version:  1.4.2") << 1
+        << QByteArray(R"(players read version 1.4.2, not "1.4.2\u007csize=1B" at all 2 addresses)");
     QTest::newRow("pretty-printed")
         << QByteArray("{\n  \"Launcher\": {\n    \"Version\": \"1.4.2\"\n  }\n}\n")
-        << QByteArray("launcher:   \"Launcher\": {");
+        << QByteArray("launcher:   \"Launcher\": {") << 0
+        << QByteArray("players read version 1.4.2 at all 2 addresses");
     // As the manual page says: the launcher's caret notation (ESC as ^[),
     // and what is left of control characters (a tab) escaped by the tool.
-    QTest::newRow("a tab and an escape in another member") << QByteArray(
-        "{\"Launcher\":{\"Version\":\"1.4.2\"},\"N\":\"a\tb\x1b"
-        "c\"}") << QByteArray(R"(launcher: {"Launcher":{"Version":"1.4.2"},"N":"a\u0009b^[c"})");
+    QTest::newRow("a tab and an escape in another member")
+        << QByteArray("{\"Launcher\":{\"Version\":\"1.4.2\"},\"N\":\"a\tb\x1b"
+                      "c\"}")
+        << QByteArray(R"(launcher: {"Launcher":{"Version":"1.4.2"},"N":"a\u0009b^[c"})") << 1
+        << QByteArray(
+               "manifest not strict JSON at byte 38, counted from 0 (line 1, column 39): "
+               R"(invalid string: control character U+0009 (HT) must be escaped to \u0009 or \t )"
+               "at all 2 addresses");
     // As long as the one that Icinga 2 once showed: the status line and the
-    // whole output stay within what monitoring engines keep.
+    // whole output stay within what monitoring engines keep, the version in
+    // the status line cut to a few dozen characters.
     QTest::newRow("a version of 8,096 characters") << QByteArray(R"({"Launcher":{"Version":"1.4.2)")
-            + QByteArray(8091, 'x')
-            + QByteArray(R"("}})") << QByteArray("launcher: (");
+            + QByteArray(8091, 'x') + QByteArray(R"("}})")
+                                                   << QByteArray("launcher: (") << 1
+                                                   << "players read version 1.4.2, not \"1.4.2"
+            + QByteArray(35, 'x') + "...\" at all 2 addresses";
     QTest::newRow("2 MB of '|'") << QByteArray(R"({"Launcher":{"Version":"1.4.2"},"Pad":")")
-            + QByteArray(2000000, '|')
-            + QByteArray(R"("})") << QByteArray("launcher: (");
+            + QByteArray(2000000, '|') + QByteArray(R"("})")
+                                 << QByteArray("launcher: (") << 1
+                                 << QByteArray(
+                                        "manifest of 2000041 bytes, too large at all 2 addresses");
 }
 
 void tst_ManifestTool::noByteOfTheBodyIsPluginSyntax()
 {
     QFETCH(QByteArray, body);
     QFETCH(QByteArray, launcherLine);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, summary);
     if (!untrusted.isEmpty())
         QSKIP(qPrintable(untrusted));
     QVERIFY_FIXTURE(server.behave(ManifestServer::answer(body)));
@@ -1020,7 +1140,10 @@ void tst_ManifestTool::noByteOfTheBodyIsPluginSyntax()
         QVERIFY2(!line.contains('|'), line.constData());
     QVERIFY2(run.out.size() < 8192, QByteArray::number(run.out.size()).constData());
     QVERIFY2(!lineStartingWith(run.out, launcherLine).isEmpty(), run.out.constData());
-    QVERIFY(run.exitCode == 0 || run.exitCode == 1);
+    const QByteArray states[] = { "OK", "WARNING", "CRITICAL", "UNKNOWN" };
+    const QByteArray status = states[qBound(0, exitCode, 3)] + " - " + manifestUrl.toUtf8() + ": ";
+    QVERIFY2(first.startsWith(status + summary + " | "), first.constData());
+    QCOMPARE(run.exitCode, exitCode);
 }
 
 // The launcher's own fetch fails when it refuses the certificate; the second
@@ -1233,6 +1356,69 @@ void tst_ManifestTool::checkFile()
     QCOMPARE(server.stats().value(QLatin1String("accepted")).toInt(), 0);
 }
 
+// The long output keeps the launcher's lines up to 2 KiB of its log, whole
+// lines only, and says how many bytes it leaves out; --launcher-log prints
+// them all. Monitoring engines keep a few kilobytes of a plugin's output.
+void tst_ManifestTool::launcherLinesCutShort_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("cut");
+
+    // The launcher logs the body, then a line of 36 bytes with the version: a
+    // body of 2048 - 37 bytes on one line makes a log of 2 KiB, with the line
+    // feed between its two lines.
+    const QByteArray head = R"({"Launcher":{"Version":"1.4.2"},"Pad":")";
+    const auto padded
+        = [&](int size) { return head + QByteArray(size - head.size() - 2, 'x') + "\"}"; };
+    QTest::newRow("2 KiB of lines") << padded(2048 - 37) << false;
+    QTest::newRow("1 byte more") << padded(2048 - 36) << true;
+    QByteArray lines = goodManifest.chopped(1);
+    for (int i = 0; i < 1000; ++i)
+        lines += ",\n\"p" + QByteArray::number(i).rightJustified(4, '0') + "\":\""
+            + QByteArray(20, 'x') + '"';
+    QTest::newRow("1,000 short lines") << lines + '}' << true;
+    QTest::newRow("a first line of 3 KiB") << padded(3072) << true;
+}
+
+void tst_ManifestTool::launcherLinesCutShort()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(bool, cut);
+    const QString file = scratch.filePath(QStringLiteral("index.json"));
+    QVERIFY(writeFile(file, body));
+    const QByteArray log
+        = runTool({ QStringLiteral("check"), QStringLiteral("--launcher-log"), file }).out;
+    QVERIFY(log.endsWith("This is the launcher version:  1.4.2\n"));
+    const QByteArray out = runTool({ QStringLiteral("check"), file }).out;
+
+    // The lines shown are the first lines of the log, as it has them.
+    const QByteArray marker = "launcher: ";
+    const qsizetype first = out.indexOf('\n' + marker) + 1;
+    QVERIFY2(first > 0, out.constData());
+    QByteArray shown;
+    QByteArray saysLeftOut;
+    for (const QByteArray &line : out.mid(first).chopped(1).split('\n')) {
+        QVERIFY2(line.startsWith(marker), line.constData());
+        if (line.startsWith(marker + '('))
+            saysLeftOut = line;
+        else
+            shown += line.mid(marker.size()) + '\n';
+    }
+    QVERIFY(log.startsWith(shown));
+    // At most 2 KiB, with the line feeds between the lines.
+    QVERIFY2(shown.size() - 1 <= 2048, QByteArray::number(shown.size()).constData());
+    QCOMPARE(!saysLeftOut.isEmpty(), cut);
+    QCOMPARE(shown.size() < log.size(), cut);
+    if (!cut)
+        return;
+    // As many lines as fit, and the count of the bytes after them.
+    const qsizetype next = log.indexOf('\n', shown.size());
+    QVERIFY2(next > 2048, QByteArray::number(next).constData());
+    QCOMPARE(saysLeftOut,
+        "launcher: (" + QByteArray::number(log.size() - shown.size())
+            + " more bytes of its log; --launcher-log prints them all)");
+}
+
 // A check that cannot read its subject is UNKNOWN (3), whatever else it says.
 void tst_ManifestTool::unreadableFileIsUnknown_data()
 {
@@ -1272,55 +1458,112 @@ void tst_ManifestTool::placeholderBuildFailsWithoutUrl()
     QCOMPARE(given.exitCode, 0);
 }
 
+// A wrong call is the UNKNOWN state, said on the first line of standard
+// output as a monitoring engine reads it, and fetches nothing; the usage is
+// for --help alone.
 void tst_ManifestTool::wrongCalls_data()
 {
     QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<QByteArray>("says");
+    QTest::addColumn<QByteArray>("says"); // what is wrong
 
-    QTest::newRow("no command") << QStringList() << QByteArray("give a command");
+    const QString check = QStringLiteral("check");
+    QTest::newRow("no command") << QStringList() << QByteArray("give a command: check or write");
     QTest::newRow("unknown command")
         << QStringList { QStringLiteral("publish") } << QByteArray("unknown command \"publish\"");
-    QTest::newRow("unknown option")
-        << QStringList { QStringLiteral("check"), QStringLiteral("--insecure") }
-        << QByteArray("Unknown option 'insecure'");
-    QTest::newRow("two URLs") << QStringList { QStringLiteral("check"), manifestUrl, manifestUrl }
-                              << QByteArray("at most");
-    QTest::newRow("days not a number") << QStringList { QStringLiteral("check"),
-        QStringLiteral("--warn-days"), QStringLiteral("soon") }
-                                       << QByteArray("--warn-days takes a number of days");
-    QTest::newRow("--expect not a version") << QStringList {
-        QStringLiteral("check"), manifestUrl, QStringLiteral("--expect"), QStringLiteral("v1.4.2")
-    } << QByteArray("--expect takes a version as players' launchers read it");
-    QTest::newRow("--wait without --expect") << QStringList {
-        QStringLiteral("check"), manifestUrl, QStringLiteral("--wait"), QStringLiteral("30")
-    } << QByteArray("--wait waits for the version of --expect");
-    QTest::newRow("--wait not a number") << QStringList { QStringLiteral("check"), manifestUrl,
-        QStringLiteral("--expect"), QStringLiteral("1.4.2"), QStringLiteral("--wait"),
-        QStringLiteral("-5") } << QByteArray("--wait takes a number of seconds");
-    QTest::newRow("--address not an address") << QStringList { QStringLiteral("check"), manifestUrl,
-        QStringLiteral("--address"),
-        QStringLiteral("edge-1.example") } << QByteArray("--address takes an IPv4 or IPv6 address");
-    QTest::newRow("--ca-file missing") << QStringList { QStringLiteral("check"), manifestUrl,
-        QStringLiteral("--ca-file"), QStringLiteral("/nonexistent/ca.pem") }
-                                       << QByteArray("--ca-file: cannot read");
-    QTest::newRow("--expect for a file") << QStringList { QStringLiteral("check"),
-        QStringLiteral("index.json"), QStringLiteral("--expect"), QStringLiteral("1.4.2") }
+    QTest::newRow("unknown option") << QStringList { check, QStringLiteral("--insecure") }
+                                    << QByteArray("Unknown option 'insecure'.");
+    QTest::newRow("two URLs") << QStringList { check, manifestUrl, manifestUrl }
+                              << QByteArray("check takes one URL or file at most");
+    QTest::newRow("days not a number")
+        << QStringList { check, QStringLiteral("--warn-days"), QStringLiteral("soon") }
+        << QByteArray(R"(--warn-days takes a whole number of days, 0 or more, not "soon")");
+    // Either would silence every expiry alert.
+    QTest::newRow("negative --warn-days")
+        << QStringList { check, QStringLiteral("--warn-days"), QStringLiteral("-30") }
+        << QByteArray(R"(--warn-days takes a whole number of days, 0 or more, not "-30")");
+    QTest::newRow("negative --critical-days")
+        << QStringList { check, QStringLiteral("--critical-days=-1") }
+        << QByteArray(R"(--critical-days takes a whole number of days, 0 or more, not "-1")");
+    QTest::newRow("--critical-days above --warn-days")
+        << QStringList { check, QStringLiteral("--critical-days"), QStringLiteral("14"),
+               QStringLiteral("--warn-days"), QStringLiteral("7") }
+        << QByteArray("--critical-days (14) must not be more than --warn-days (7)");
+    // A green check over plain HTTP would test no TLS, no chain and no expiry.
+    QString plain = manifestUrl;
+    plain.replace(0, 5, QStringLiteral("http"));
+    QTest::newRow("plain HTTP") << QStringList { check, plain }
+                                << plain.toUtf8()
+            + ": players' launchers fetch the manifest over HTTPS only, so a check over HTTP "
+              "tests nothing they do (no TLS, no certificate, no expiry); check "
+            + manifestUrl.toUtf8();
+    QTest::newRow("a URL without a host")
+        << QStringList { check, QStringLiteral("https:///manifesto/index.json") }
+        << QByteArray(R"("https:///manifesto/index.json" is not a URL that can be fetched)");
+    QTest::newRow("--expect not a version")
+        << QStringList { check, manifestUrl, QStringLiteral("--expect"), QStringLiteral("v1.4.2") }
+        << QByteArray("--expect takes a version as players' launchers read it, major.minor.patch "
+                      R"((1.4.2), not "v1.4.2")");
+    QTest::newRow("--wait without --expect")
+        << QStringList { check, manifestUrl, QStringLiteral("--wait"), QStringLiteral("30") }
+        << QByteArray("--wait waits for the version of --expect");
+    QTest::newRow("--wait below zero")
+        << QStringList { check, manifestUrl, QStringLiteral("--expect"), QStringLiteral("1.4.2"),
+               QStringLiteral("--wait=-5") }
+        << QByteArray(R"(--wait takes a whole number of seconds, 0 or more, not "-5")");
+    QTest::newRow("--address not an address") << QStringList {
+        check, manifestUrl, QStringLiteral("--address"), QStringLiteral("edge-1.example")
+    } << QByteArray(R"(--address takes an IPv4 or IPv6 address, not "edge-1.example")");
+    QTest::newRow("--ca-file missing") << QStringList {
+        check, manifestUrl, QStringLiteral("--ca-file"), QStringLiteral("/nonexistent/ca.pem")
+    } << QByteArray(R"(--ca-file: cannot read "/nonexistent/ca.pem")");
+    QTest::newRow("--expect for a file") << QStringList { check, QStringLiteral("index.json"),
+        QStringLiteral("--expect"), QStringLiteral("1.4.2") }
                                          << QByteArray("--expect is for a host's URL, not a file");
     QTest::newRow("write without a file") << QStringList { QStringLiteral("write"),
         QStringLiteral("1.4.2") } << QByteArray("write takes a VERSION and a FILE");
+    QTest::newRow("check's options to write")
+        << QStringList { QStringLiteral("write"), QStringLiteral("1.4.2"),
+               scratch.filePath(QStringLiteral("index.json")), QStringLiteral("--warn-days"),
+               QStringLiteral("7") }
+        << QByteArray("--launcher-log, --warn-days and --critical-days are for check");
 }
 
 void tst_ManifestTool::wrongCalls()
 {
     QFETCH(QStringList, arguments);
     QFETCH(QByteArray, says);
+    QVERIFY_FIXTURE(server.behave(ManifestServer::answer(goodManifest)));
     QVERIFY_FIXTURE(server.reset());
     const Run run = runTool(arguments);
+    QCOMPARE(run.out,
+        "UNKNOWN - wrong call: " + says
+            + "\norlenna-manifest --help shows the commands and options\n");
+    QCOMPARE(run.err, QByteArray());
     QCOMPARE(run.exitCode, 3);
-    QCOMPARE(run.out, QByteArray());
-    QVERIFY2(run.err.contains(says), run.err.constData());
-    QVERIFY2(run.err.contains("Usage: "), run.err.constData());
     QCOMPARE(server.stats().value(QLatin1String("accepted")).toInt(), 0);
+}
+
+// The usage, which a wrong call leaves out, is for --help, on standard output.
+void tst_ManifestTool::help_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("-h") << QStringList { QStringLiteral("-h") };
+    QTest::newRow("--help") << QStringList { QStringLiteral("--help") };
+    QTest::newRow("--help-all") << QStringList { QStringLiteral("--help-all") };
+    QTest::newRow("--help after a command")
+        << QStringList { QStringLiteral("check"), QStringLiteral("--help") };
+}
+
+void tst_ManifestTool::help()
+{
+    QFETCH(QStringList, arguments);
+    const Run run = runTool(arguments);
+    QVERIFY2(run.out.startsWith("Usage: "), run.out.constData());
+    for (const char *part : { "check [URL|FILE|-]", "write VERSION FILE", "--warn-days <days>",
+             "--critical-days <days>", "--launcher-log" })
+        QVERIFY2(run.out.contains(part), run.out.constData());
+    QCOMPARE(run.err, QByteArray());
+    QCOMPARE(run.exitCode, 0);
 }
 
 QTEST_GUILESS_MAIN(tst_ManifestTool)

@@ -2,6 +2,8 @@
 // real files, in a private mount namespace (fixtures/smallfs.sh) that holds a
 // small tmpfs to fill to its last block. What each case reads back is the
 // file system itself: the bytes, the mode, the owner, the folder's entries.
+// The syncs that the disk is asked for are seen, and failed, through a
+// library preloaded into the tool (support/syncfault.cpp).
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
@@ -13,6 +15,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
+
+#include <csignal>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -85,6 +90,44 @@ Run runTool(const QStringList &arguments, const QString &as = {})
 Run write(const QString &version, const QString &file, const QString &as = {})
 {
     return runTool({ QStringLiteral("write"), version, file }, as);
+}
+
+// The tool with the library of support/syncfault.cpp preloaded, set as
+// `settings` ("SYNCFAULT_...=value") say.
+Run writePreloaded(const QString &version, const QString &file, const QStringList &settings)
+{
+    QProcessEnvironment environment = toolEnvironment();
+    const QString runtime = QStringLiteral(SANITIZER_RUNTIME);
+    environment.insert(QStringLiteral("LD_PRELOAD"),
+        (runtime.isEmpty() ? QString() : runtime + QLatin1Char(':'))
+            + QStringLiteral(SYNCFAULT_LIBRARY));
+    for (const QString &setting : settings)
+        environment.insert(
+            setting.section(QLatin1Char('='), 0, 0), setting.section(QLatin1Char('='), 1));
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    QElapsedTimer started;
+    started.start();
+    process.start(QStringLiteral(ORLENNA_MANIFEST), { QStringLiteral("write"), version, file });
+    return finish(process, started);
+}
+
+// The calls that the preloaded library logged, in their order.
+QStringList calls(const QString &log)
+{
+    QFile file(log);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// Whether `call` syncs the `kind` ("file", "folder") at `path`, with fsync
+// or with fdatasync, which is as good for this.
+bool syncs(const QString &call, const QString &kind, const QString &path)
+{
+    return (call.startsWith(QLatin1String("fsync "))
+               || call.startsWith(QLatin1String("fdatasync ")))
+        && call.section(QLatin1Char(' '), 1) == kind + QLatin1Char(' ') + path;
 }
 
 QByteArray readAll(const QString &path)
@@ -228,6 +271,12 @@ private slots:
     void writeReplacesAtomically();
     void writeFailureLeavesTheOldFile_data();
     void writeFailureLeavesTheOldFile();
+    void writeSyncsTheNewFileThenItsFolder_data();
+    void writeSyncsTheNewFileThenItsFolder();
+    void writeFailsWhenASyncFails_data();
+    void writeFailsWhenASyncFails();
+    void writeKeepsAChangeMadeMeanwhile_data();
+    void writeKeepsAChangeMadeMeanwhile();
 
     void writeOnAFullFileSystem_data();
     void writeOnAFullFileSystem();
@@ -416,11 +465,12 @@ void tst_ManifestWrite::writeFailureLeavesTheOldFile_data()
 
     // A file size limit below the new manifest's size: the write stops
     // half-way, either with an error (the signal ignored) or by the signal
-    // that ends the tool there.
+    // that ends the tool there, as the shell says.
     QTest::newRow("write fails") << QStringLiteral("trap '' XFSZ;") << 3
                                  << QByteArray("left unchanged: cannot write the new file: File "
                                                "too large");
-    QTest::newRow("killed mid-write") << QString() << -1 << QByteArray();
+    QTest::newRow("killed mid-write")
+        << QString() << 128 + SIGXFSZ << QByteArray("ended by SIGXFSZ");
 }
 
 void tst_ManifestWrite::writeFailureLeavesTheOldFile()
@@ -438,14 +488,197 @@ void tst_ManifestWrite::writeFailureLeavesTheOldFile()
     started.start();
     shell.start(QStringLiteral("/bin/sh"),
         { QStringLiteral("-c"),
-            xfsz + QStringLiteral("ulimit -f 64; exec \"$0\" write 1.4.2 \"$1\""),
+            xfsz
+                + QStringLiteral("ulimit -f 64; \"$0\" write 1.4.2 \"$1\"; status=$?; "
+                                 "[ $status -le 128 ] || echo \"ended by SIG$(kill -l $status)\" "
+                                 ">&2; exit $status"),
             QStringLiteral(ORLENNA_MANIFEST), file });
     const Run run = finish(shell, started);
     QCOMPARE(run.exitCode, exitCode);
     QVERIFY2(run.err.contains(says), run.err.constData());
     QCOMPARE(readAll(file), old);
-    if (exitCode > 0)
+    if (exitCode < 128) {
         QCOMPARE(entries(dir), QStringList { QStringLiteral("index.json") });
+        return;
+    }
+    // Ended part-way through the new file, which the tool could not remove:
+    // it is beside the old one, hidden, with the first part of the new text.
+    QCOMPARE(run.out, QByteArray());
+    QStringList left = entries(dir);
+    QVERIFY2(left.removeOne(QStringLiteral("index.json")) && left.size() == 1,
+        qPrintable(entries(dir).join(QLatin1Char(' '))));
+    QVERIFY2(left.at(0).startsWith(QLatin1String(".index.json.")), qPrintable(left.at(0)));
+    const QByteArray part = readAll(dir + QLatin1Char('/') + left.at(0));
+    const QByteArray whole = manifest("1.4.2", 200000);
+    QVERIFY2(!part.isEmpty() && part.size() < whole.size() && whole.startsWith(part),
+        QByteArray::number(part.size()).constData());
+}
+
+void tst_ManifestWrite::writeSyncsTheNewFileThenItsFolder_data()
+{
+    QTest::addColumn<QByteArray>("before"); // empty: no manifest yet
+
+    QTest::newRow("a manifest replaced") << manifest("1.4.1");
+    QTest::newRow("a new manifest") << QByteArray();
+}
+
+void tst_ManifestWrite::writeSyncsTheNewFileThenItsFolder()
+{
+    // The new file reaches the disk before it takes the manifest's name, and
+    // the rename reaches it with the folder: after a crash at any moment the
+    // folder holds the old manifest or the whole new one.
+    QFETCH(QByteArray, before);
+    const QString dir = folder(QStringLiteral("synced"));
+    const QString file = dir + QStringLiteral("/index.json");
+    if (!before.isEmpty())
+        QVERIFY(writeFile(file, before));
+    const QString log = scratch.filePath(QStringLiteral("synced.log"));
+    QFile::remove(log);
+
+    const Run run
+        = writePreloaded(QStringLiteral("1.4.2"), file, { QStringLiteral("SYNCFAULT_LOG=") + log });
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    const QStringList seen = calls(log);
+    const QString at = QFileInfo(dir).canonicalFilePath();
+    const QString into = QLatin1Char(' ') + at + QStringLiteral("/index.json");
+    const auto rename = std::find_if(seen.begin(), seen.end(), [&](const QString &call) {
+        return call.startsWith(QLatin1String("rename ")) && call.endsWith(into);
+    });
+    QVERIFY2(rename != seen.end(), qPrintable(seen.join(QLatin1Char('\n'))));
+    const QString written = rename->section(QLatin1Char(' '), 1, 1);
+    QVERIFY2(written.startsWith(at + QStringLiteral("/.index.json.")), qPrintable(*rename));
+    QVERIFY2(std::any_of(seen.begin(), rename,
+                 [&](const QString &call) { return syncs(call, QStringLiteral("file"), written); }),
+        qPrintable(seen.join(QLatin1Char('\n'))));
+    QVERIFY2(std::any_of(rename + 1, seen.end(),
+                 [&](const QString &call) { return syncs(call, QStringLiteral("folder"), at); }),
+        qPrintable(seen.join(QLatin1Char('\n'))));
+}
+
+void tst_ManifestWrite::writeFailsWhenASyncFails_data()
+{
+    QTest::addColumn<QByteArray>("before"); // empty: no manifest yet
+    QTest::addColumn<QString>("fails"); // the kind whose sync fails
+    QTest::addColumn<int>("error");
+    QTest::addColumn<bool>("placed"); // whether the new manifest is in place
+    QTest::addColumn<QByteArray>("says"); // after the path; <folder>: the case's folder
+
+    // The disk fails the new file's data: nothing has changed yet.
+    QTest::newRow("the new file's sync fails")
+        << manifest("1.4.1") << QStringLiteral("file") << EIO << false
+        << QByteArray(" left unchanged: cannot write the new file to disk: Input/output error");
+    // NFS, a quota or a thin volume can find the disk full only then.
+    QTest::newRow("the new file's sync finds the disk full")
+        << manifest("1.4.1") << QStringLiteral("file") << ENOSPC << false
+        << QByteArray(
+               " left unchanged: cannot write the new file to disk: No space left on device");
+    QTest::newRow("a new manifest's sync fails")
+        << QByteArray() << QStringLiteral("file") << EIO << false
+        << QByteArray(" not created: cannot write the new file to disk: Input/output error");
+    // The rename is done, and readers get the new manifest; only the disk may
+    // not hold it yet, and the message says so.
+    QTest::newRow("the folder's sync after the rename fails")
+        << manifest("1.4.1") << QStringLiteral("folder") << EIO << true
+        << QByteArray(": Launcher.Version \"1.4.2\" written, but its folder <folder> could not "
+                      "be written to disk (Input/output error): after a crash it may hold the "
+                      "old file");
+}
+
+void tst_ManifestWrite::writeFailsWhenASyncFails()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QString, fails);
+    QFETCH(int, error);
+    QFETCH(bool, placed);
+    QFETCH(QByteArray, says);
+    const QString dir = folder(QStringLiteral("unsynced"));
+    const QString file = dir + QStringLiteral("/index.json");
+    if (!before.isEmpty())
+        QVERIFY(writeFile(file, before));
+    const QString log = scratch.filePath(QStringLiteral("unsynced.log"));
+    QFile::remove(log);
+
+    const Run run = writePreloaded(QStringLiteral("1.4.2"), file,
+        { QStringLiteral("SYNCFAULT_LOG=") + log, QStringLiteral("SYNCFAULT_FAIL=") + fails,
+            QStringLiteral("SYNCFAULT_ERRNO=") + QString::number(error) });
+    QCOMPARE(run.exitCode, 3);
+    QCOMPARE(
+        run.err, QFile::encodeName(file) + says.replace("<folder>", QFile::encodeName(dir)) + '\n');
+    QCOMPARE(run.out, QByteArray());
+    const QStringList seen = calls(log);
+    QVERIFY2(std::any_of(seen.begin(), seen.end(),
+                 [&](const QString &call) {
+                     return call.contains(QLatin1Char(' ') + fails + QLatin1Char(' '))
+                         && call.endsWith(QLatin1String(" failed"));
+                 }),
+        qPrintable(seen.join(QLatin1Char('\n'))));
+    const QByteArray now = placed ? manifest("1.4.2") : before;
+    QCOMPARE(QFile::exists(file), !now.isEmpty());
+    if (!now.isEmpty())
+        QCOMPARE(readAll(file), now);
+    QCOMPARE(
+        entries(dir), now.isEmpty() ? QStringList() : QStringList { QStringLiteral("index.json") });
+}
+
+void tst_ManifestWrite::writeKeepsAChangeMadeMeanwhile_data()
+{
+    QTest::addColumn<QByteArray>("before"); // empty: no manifest yet
+    QTest::addColumn<QString>("command"); // another program's; <file>, <incoming>: paths
+    QTest::addColumn<QByteArray>("incoming"); // what it brings
+    QTest::addColumn<QByteArray>("after"); // empty: no manifest
+
+    // A deploy's rsync writes a file of its own and renames it over the name.
+    QTest::newRow("replaced by another file, as rsync does")
+        << manifest("1.4.1") << QStringLiteral("mv <incoming> <file>") << manifest("1.4.3")
+        << manifest("1.4.3");
+    QTest::newRow("rewritten in place, as cp does")
+        << manifest("1.4.1") << QStringLiteral("cp <incoming> <file>") << manifest("1.4.3", 10)
+        << manifest("1.4.3", 10);
+    QTest::newRow("removed") << manifest("1.4.1") << QStringLiteral("rm <file>") << QByteArray()
+                             << QByteArray();
+    QTest::newRow("made where there was none")
+        << QByteArray() << QStringLiteral("cp <incoming> <file>") << manifest("1.4.3")
+        << manifest("1.4.3");
+}
+
+void tst_ManifestWrite::writeKeepsAChangeMadeMeanwhile()
+{
+    // Another program, which takes no lock, changes the manifest after the
+    // tool read it and before its rename: at the moment the tool syncs its
+    // new file. The change must be kept, and the tool must say so.
+    QFETCH(QByteArray, before);
+    QFETCH(QString, command);
+    QFETCH(QByteArray, incoming);
+    QFETCH(QByteArray, after);
+    const QString dir = folder(QStringLiteral("meanwhile"));
+    const QString file = dir + QStringLiteral("/index.json");
+    const QString brought = scratch.filePath(QStringLiteral("incoming.json"));
+    if (!before.isEmpty())
+        QVERIFY(writeFile(file, before));
+    if (!incoming.isEmpty())
+        QVERIFY(writeFile(brought, incoming));
+    const QString log = scratch.filePath(QStringLiteral("meanwhile.log"));
+    QFile::remove(log);
+    command.replace(QLatin1String("<file>"), QLatin1Char('\'') + file + QLatin1Char('\''))
+        .replace(QLatin1String("<incoming>"), QLatin1Char('\'') + brought + QLatin1Char('\''));
+
+    const Run run = writePreloaded(QStringLiteral("1.4.2"), file,
+        { QStringLiteral("SYNCFAULT_LOG=") + log,
+            QStringLiteral("SYNCFAULT_MEANWHILE=") + command });
+    const QStringList seen = calls(log);
+    QVERIFY2(
+        seen.contains(QLatin1String("meanwhile exit 0")), qPrintable(seen.join(QLatin1Char('\n'))));
+    QCOMPARE(run.exitCode, 3);
+    QCOMPARE(run.err,
+        QFile::encodeName(file)
+            + " not written: another program changed it meanwhile, and its change is kept; run "
+              "the write again\n");
+    QCOMPARE(run.out, QByteArray());
+    QCOMPARE(QFile::exists(file), !after.isEmpty());
+    if (!after.isEmpty())
+        QCOMPARE(readAll(file), after);
+    QCOMPARE(entries(dir),
+        after.isEmpty() ? QStringList() : QStringList { QStringLiteral("index.json") });
 }
 
 void tst_ManifestWrite::writeOnAFullFileSystem_data()

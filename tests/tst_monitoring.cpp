@@ -1,9 +1,12 @@
-// orlenna-manifest as a monitoring system runs it: a real Nagios 4, started
-// with a configuration of its own in a temporary folder, runs the tool as the
-// check command of one service per case. Each case sets up the suite's HTTPS
-// server, forces its service's check through Nagios' external command pipe
-// and reads back what Nagios recorded in its status file: the state, the
-// status text, the long output and the perfdata.
+// orlenna-manifest as monitoring systems run it: a real Nagios 4 and a real
+// Icinga 2, each started with a configuration of its own in a temporary
+// folder, run the tool as the check command of one service per case. Each
+// case sets up the suite's HTTPS server, has the engine run its service's
+// check and reads back what the engine made of it: the state, the status
+// text, the long output and the perfdata. Nagios is told through its external
+// command pipe and read through its status file; Icinga is told and read
+// through its REST API over loopback TLS, and parses the perfdata with its
+// own parse_performance_data(), as its graphing writers do.
 #include "edges.h"
 #include "fixtureprocess.h"
 
@@ -11,11 +14,15 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <curl/curl.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
@@ -26,10 +33,22 @@ namespace {
 const QString manifestUrl = ManifestServer::manifestUrl();
 const QByteArray goodManifest = R"({"Launcher":{"Version":"1.4.2"}})";
 const QString hostName = QStringLiteral("status-host");
+const QString unreadableFile = QStringLiteral("/nonexistent/index.json");
 
-// The services, one per case; each runs the tool on the suite's server.
-const QStringList services = { QStringLiteral("healthy"), QStringLiteral("refused-chain"),
-    QStringLiteral("host-down"), QStringLiteral("pipe-in-body") };
+// Icinga's API, beside the suite's fixture server and nginx (tst_webserver).
+constexpr int icingaApiPort = LAUNCHER_TEST_PORT + 3;
+
+// The services, one per case, each with what the tool is given to check.
+struct Service
+{
+    QString name;
+    QString target;
+};
+const QList<Service> services = { { QStringLiteral("healthy"), manifestUrl },
+    { QStringLiteral("refused-chain"), manifestUrl }, { QStringLiteral("host-down"), manifestUrl },
+    { QStringLiteral("pipe-in-body"), manifestUrl },
+    { QStringLiteral("chain-out-of-order"), manifestUrl },
+    { QStringLiteral("unreadable-file"), unreadableFile } };
 
 QString userName()
 {
@@ -43,8 +62,27 @@ QString groupName()
     return entry ? QString::fromLocal8Bit(entry->gr_name) : QString();
 }
 
-// One service's block of Nagios' status file, as name=value pairs (values
-// as Nagios writes them: a line feed of the long output as "\n").
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// What an engine recorded of one check, as plain text: the status line, the
+// long output after it, the perfdata with its items separated by spaces,
+// and the state.
+struct Recorded
+{
+    QString statusText;
+    QString longOutput;
+    QString perfdata;
+    int state = -1;
+};
+
+// --- Nagios 4 ---
+
+// One service's block of Nagios' status file, as name=value pairs, the
+// values as Nagios writes them (a line feed as "\n", a backslash as two).
 using Status = QHash<QString, QString>;
 
 Status serviceStatus(const QByteArray &statusFile, const QString &service)
@@ -68,31 +106,115 @@ Status serviceStatus(const QByteArray &statusFile, const QString &service)
     return {};
 }
 
-} // namespace
-
-class tst_Monitoring : public QObject
+// A status file's value as the text that the plugin wrote.
+QString unescaped(const QString &value)
 {
-    Q_OBJECT
+    QString text;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        if (value[i] == QLatin1Char('\\') && i + 1 < value.size()) {
+            ++i;
+            text += value[i] == QLatin1Char('n') ? QLatin1Char('\n') : value[i];
+        } else {
+            text += value[i];
+        }
+    }
+    return text;
+}
 
-private slots:
-    void initTestCase();
-    void cleanupTestCase();
-    void serviceCheck_data();
-    void serviceCheck();
+// A Nagios of its own in `dir`, in the foreground, as the test's user.
+class Nagios
+{
+public:
+    ~Nagios() { stop(); }
+
+    QString start(const QString &dir)
+    {
+        this->dir = dir;
+        const QString written = writeConfiguration();
+        if (!written.isEmpty())
+            return written;
+        QProcess verify;
+        verify.start(QStringLiteral(TEST_NAGIOS), { QStringLiteral("-v"), path("nagios.cfg") });
+        if (!verify.waitForFinished(30000) || verify.exitCode() != 0)
+            return QStringLiteral("Nagios refuses its configuration: %1")
+                .arg(QString::fromLocal8Bit(verify.readAllStandardOutput()));
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(QStringLiteral(TEST_NAGIOS), { path("nagios.cfg") });
+        if (!process.waitForStarted(10000))
+            return process.errorString();
+        // Nagios makes its command pipe once it is running.
+        const QDeadlineTimer deadline(30000);
+        while (!QFileInfo::exists(path("nagios.cmd"))) {
+            if (deadline.hasExpired() || process.state() != QProcess::Running)
+                return QStringLiteral("Nagios made no command pipe: %1")
+                    .arg(QString::fromLocal8Bit(process.readAll()));
+            QTest::qSleep(50);
+        }
+        return {};
+    }
+
+    void stop()
+    {
+        if (process.state() == QProcess::NotRunning)
+            return;
+        process.terminate();
+        if (!process.waitForFinished(10000))
+            process.kill();
+        process.waitForFinished(10000);
+    }
+
+    bool forceCheck(const QString &service, QString *why)
+    {
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        const QByteArray command = QStringLiteral("[%1] SCHEDULE_FORCED_SVC_CHECK;%2;%3;%1\n")
+                                       .arg(now)
+                                       .arg(hostName, service)
+                                       .toUtf8();
+        // Non-blocking: a pipe that Nagios does not read fails at once.
+        const int fd = ::open(QFile::encodeName(path("nagios.cmd")), O_WRONLY | O_NONBLOCK);
+        if (fd < 0) {
+            *why = QStringLiteral("cannot open Nagios' command pipe: %1")
+                       .arg(QString::fromLocal8Bit(strerror(errno)));
+            return false;
+        }
+        const bool written
+            = ::write(fd, command.constData(), size_t(command.size())) == command.size();
+        ::close(fd);
+        if (!written)
+            *why = QStringLiteral("cannot write to Nagios' command pipe");
+        return written;
+    }
+
+    // The service's status once Nagios has recorded a check that ran at
+    // `after` or later; empty when none came within a minute.
+    Status waitForResult(const QString &service, qint64 after)
+    {
+        const QDeadlineTimer deadline(60000);
+        while (!deadline.hasExpired() && process.state() == QProcess::Running) {
+            QFile file(path("status.dat"));
+            if (file.open(QIODevice::ReadOnly)) {
+                const Status status = serviceStatus(file.readAll(), service);
+                if (status.value(QStringLiteral("last_check")).toLongLong() >= after
+                    && status.value(QStringLiteral("has_been_checked")) == QLatin1String("1"))
+                    return status;
+            }
+            QTest::qSleep(200);
+        }
+        return {};
+    }
+
+    QByteArray log() { return process.readAll(); }
 
 private:
+    QString path(const char *name) const { return dir + QLatin1Char('/') + QLatin1String(name); }
     QString writeConfiguration();
-    bool forceCheck(const QString &service, QString *why);
-    Status waitForResult(const QString &service, qint64 after);
 
-    ManifestServer server;
-    QTemporaryDir folder;
-    QProcess nagios;
+    QString dir;
+    QProcess process;
 };
 
-QString tst_Monitoring::writeConfiguration()
+QString Nagios::writeConfiguration()
 {
-    const QString dir = folder.path();
     QString objects = QStringLiteral(R"(define command {
     command_name check_manifest
     command_line %1 check $ARG1$
@@ -132,7 +254,7 @@ define host {
 )")
                           .arg(QStringLiteral(ORLENNA_MANIFEST_FIXTURE), hostName);
     // Not scheduled: each check runs when the test forces it.
-    for (const QString &service : services)
+    for (const Service &service : services)
         objects += QStringLiteral(R"(define service {
     host_name %1
     service_description %2
@@ -146,7 +268,7 @@ define host {
     active_checks_enabled 0
 }
 )")
-                       .arg(hostName, service, manifestUrl);
+                       .arg(hostName, service.name, service.target);
     const QString main = QStringLiteral(R"(log_file=%1/nagios.log
 cfg_file=%1/objects.cfg
 object_cache_file=%1/objects.cache
@@ -171,14 +293,287 @@ nagios_user=%2
 nagios_group=%3
 )")
                              .arg(dir, userName(), groupName());
-    QFile objectsFile(dir + QStringLiteral("/objects.cfg"));
-    QFile mainFile(dir + QStringLiteral("/nagios.cfg"));
-    if (!objectsFile.open(QIODevice::WriteOnly) || objectsFile.write(objects.toUtf8()) < 0
-        || !mainFile.open(QIODevice::WriteOnly) || mainFile.write(main.toUtf8()) < 0
+    if (!writeFile(path("objects.cfg"), objects.toUtf8())
+        || !writeFile(path("nagios.cfg"), main.toUtf8())
         || !QDir(dir).mkpath(QStringLiteral("results")))
         return QStringLiteral("cannot write Nagios' configuration in %1").arg(dir);
     return {};
 }
+
+// --- Icinga 2 ---
+
+size_t appendTo(char *data, size_t size, size_t count, void *buffer)
+{
+    static_cast<QByteArray *>(buffer)->append(data, qsizetype(size * count));
+    return size * count;
+}
+
+// An Icinga 2 of its own in `dir`, in the foreground and as the test's user,
+// with every path of its own there (the constants that -D overrides), no
+// feature but the checker and the API, and the API on loopback with the
+// suite's localhost certificate.
+class Icinga
+{
+public:
+    ~Icinga() { stop(); }
+
+    QString start(const QString &dir)
+    {
+        this->dir = dir;
+        password = QString::number(QRandomGenerator::system()->generate64(), 16);
+        const QString written = writeConfiguration();
+        if (!written.isEmpty())
+            return written;
+        const QStringList paths = { QStringLiteral("ConfigDir=%1"),
+            QStringLiteral("DataDir=%1/lib"), QStringLiteral("LogDir=%1/log"),
+            QStringLiteral("CacheDir=%1/cache"), QStringLiteral("SpoolDir=%1/spool"),
+            QStringLiteral("InitRunDir=%1/run"), QStringLiteral("ZonesDir=%1/zones.d"),
+            QStringLiteral("PidPath=%1/run/icinga2.pid"),
+            QStringLiteral("VarsPath=%1/cache/icinga2.vars"),
+            QStringLiteral("ObjectsPath=%1/cache/icinga2.debug"),
+            QStringLiteral("StatePath=%1/lib/icinga2.state"),
+            QStringLiteral("ModAttrPath=%1/lib/modified-attributes.conf") };
+        QStringList arguments { QStringLiteral("daemon"), QStringLiteral("--config"),
+            dir + QStringLiteral("/icinga2.conf"), QStringLiteral("--log-level"),
+            QStringLiteral("warning") };
+        for (const QString &constant : paths)
+            arguments << QStringLiteral("--define") << constant.arg(dir);
+        arguments << QStringLiteral("--define") << QStringLiteral("RunAsUser=") + userName()
+                  << QStringLiteral("--define") << QStringLiteral("RunAsGroup=") + groupName();
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(QStringLiteral(TEST_ICINGA), arguments);
+        if (!process.waitForStarted(10000))
+            return process.errorString();
+        // Ready once the API knows the services.
+        const QDeadlineTimer deadline(60000);
+        QString why;
+        while (query(QStringLiteral("/v1/objects/services?attrs=name"), &why).isEmpty()) {
+            if (deadline.hasExpired() || process.state() != QProcess::Running)
+                return QStringLiteral("Icinga's API did not answer (%1): %2")
+                    .arg(why, QString::fromLocal8Bit(process.readAll()));
+            QTest::qSleep(100);
+        }
+        return {};
+    }
+
+    void stop()
+    {
+        if (process.state() == QProcess::NotRunning)
+            return;
+        process.terminate();
+        if (!process.waitForFinished(30000))
+            process.kill();
+        process.waitForFinished(10000);
+    }
+
+    bool forceCheck(const QString &service, QString *why)
+    {
+        const QJsonObject body { { "type", "Service" },
+            { "filter",
+                QStringLiteral("host.name==\"%1\" && service.name==\"%2\"")
+                    .arg(hostName, service) },
+            { "force", true } };
+        const QJsonArray results = call(QStringLiteral("/v1/actions/reschedule-check"), body, why);
+        if (results.size() == 1 && results.at(0)[QLatin1String("code")].toInt() == 200)
+            return true;
+        if (why->isEmpty())
+            *why = QStringLiteral("Icinga did not reschedule the check: %1")
+                       .arg(QString::fromUtf8(QJsonDocument(results).toJson()));
+        return false;
+    }
+
+    // The service's last check result once Icinga has one that was started
+    // at `after` (seconds since the epoch) or later; empty when none came
+    // within a minute.
+    QJsonObject waitForResult(const QString &service, double after)
+    {
+        const QDeadlineTimer deadline(60000);
+        const QString path = QStringLiteral("/v1/objects/services/%1!%2?attrs=last_check_result")
+                                 .arg(hostName, service);
+        QString why;
+        while (!deadline.hasExpired() && process.state() == QProcess::Running) {
+            const QJsonArray results = query(path, &why);
+            const QJsonObject result
+                = results.at(0)[QLatin1String("attrs")][QLatin1String("last_check_result")]
+                      .toObject();
+            if (result.value(QLatin1String("schedule_start")).toDouble() >= after)
+                return result;
+            QTest::qSleep(100);
+        }
+        return {};
+    }
+
+    // What Icinga's own parse_performance_data() makes of each perfdata item
+    // of the service's last check result, in order.
+    QJsonArray parsedPerfdata(const QString &service, QString *why)
+    {
+        const QString script
+            = QStringLiteral("get_service(\"%1\", \"%2\").last_check_result.performance_data"
+                             ".map((item) => parse_performance_data(item))")
+                  .arg(hostName, service);
+        const QJsonArray results = call(QStringLiteral("/v1/console/execute-script"),
+            { { "command", script }, { "session", password } }, why);
+        const QJsonObject reply = results.at(0).toObject();
+        if (reply.value(QLatin1String("code")).toInt() != 200 && why->isEmpty())
+            *why = reply.value(QLatin1String("status")).toString(QStringLiteral("no answer"));
+        return reply.value(QLatin1String("result")).toArray();
+    }
+
+    QByteArray log() { return process.readAll(); }
+
+private:
+    QString writeConfiguration();
+    QJsonArray query(const QString &path, QString *why) { return call(path, {}, why); }
+    QJsonArray call(const QString &path, const QJsonObject &body, QString *why);
+
+    QString dir;
+    QString password;
+    QProcess process;
+};
+
+QString Icinga::writeConfiguration()
+{
+    QString config = QStringLiteral(R"(const NodeName = "localhost"
+const ZoneName = "master"
+object Endpoint NodeName { }
+object Zone ZoneName { endpoints = [ NodeName ] }
+object ApiListener "api" {
+    bind_host = "127.0.0.1"
+    bind_port = %1
+    accept_config = false
+    accept_commands = false
+}
+object ApiUser "tests" {
+    password = "%2"
+    permissions = [ "objects/query/Service", "actions/reschedule-check", "console" ]
+}
+object CheckerComponent "checker" { }
+object CheckCommand "nothing" { command = [ "/bin/true" ] }
+object CheckCommand "orlenna-manifest" {
+    command = [ "%3", "check" ]
+    arguments = {
+        "--warn-days" = "$orlenna_manifest_warn_days$"
+        "--critical-days" = "$orlenna_manifest_critical_days$"
+        "url" = { value = "$orlenna_manifest_url$"; skip_key = true; order = 1 }
+    }
+}
+object Host "%4" {
+    check_command = "nothing"
+    enable_active_checks = false
+}
+)")
+                         .arg(icingaApiPort)
+                         .arg(password, QStringLiteral(ORLENNA_MANIFEST_FIXTURE), hostName);
+    // Not scheduled: each check runs when the test forces it.
+    for (const Service &service : services)
+        config += QStringLiteral(R"(object Service "%1" {
+    host_name = "%2"
+    check_command = "orlenna-manifest"
+    vars.orlenna_manifest_url = "%3"
+    enable_active_checks = false
+    max_check_attempts = 1
+}
+)")
+                      .arg(service.name, hostName, service.target);
+    // The API's certificate, key and CA, where Icinga looks for them.
+    const QString certs = dir + QStringLiteral("/lib/certs/");
+    const QString from = QStringLiteral(TEST_CERT_DIR "/");
+    if (!writeFile(dir + QStringLiteral("/icinga2.conf"), config.toUtf8())
+        || !QDir(dir).mkpath(QStringLiteral("lib/certs"))
+        || !QFile::copy(
+            from + QStringLiteral("localhost.pem"), certs + QStringLiteral("localhost.crt"))
+        || !QFile::copy(
+            from + QStringLiteral("localhost.key"), certs + QStringLiteral("localhost.key"))
+        || !QFile::copy(from + QStringLiteral("test-ca.pem"), certs + QStringLiteral("ca.crt")))
+        return QStringLiteral("cannot write Icinga's configuration in %1").arg(dir);
+    for (const char *sub : { "log", "cache", "spool", "run" })
+        if (!QDir(dir).mkpath(QLatin1String(sub)))
+            return QStringLiteral("cannot make %1/%2").arg(dir, QLatin1String(sub));
+    return {};
+}
+
+// A GET of `path`, or a POST of `body` when it has any; the "results" of the
+// answer, or nothing with `why` said.
+QJsonArray Icinga::call(const QString &path, const QJsonObject &body, QString *why)
+{
+    CURL *curl = curl_easy_init();
+    if (!curl) {
+        *why = QStringLiteral("curl_easy_init failed");
+        return {};
+    }
+    const QByteArray url
+        = QStringLiteral("https://localhost:%1%2").arg(icingaApiPort).arg(path).toUtf8();
+    const QByteArray credentials = QStringLiteral("tests:%1").arg(password).toUtf8();
+    const QByteArray json = QJsonDocument(body).toJson(QJsonDocument::Compact);
+    curl_slist *headers = curl_slist_append(nullptr, "Accept: application/json");
+    QByteArray answer;
+    char error[CURL_ERROR_SIZE] = {};
+    curl_easy_setopt(curl, CURLOPT_URL, url.constData());
+    curl_easy_setopt(curl, CURLOPT_IPRESOLVE, long(CURL_IPRESOLVE_V4));
+    curl_easy_setopt(curl, CURLOPT_CAINFO, TEST_CERT_DIR "/test-ca.pem");
+    curl_easy_setopt(curl, CURLOPT_USERPWD, credentials.constData());
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    if (!body.isEmpty())
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, json.constData());
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, appendTo);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 30000L);
+    const CURLcode result = curl_easy_perform(curl);
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_cleanup(curl);
+    curl_slist_free_all(headers);
+    if (result != CURLE_OK) {
+        *why = QString::fromUtf8(error[0] ? error : curl_easy_strerror(result));
+        return {};
+    }
+    const QJsonArray results = QJsonDocument::fromJson(answer)[QLatin1String("results")].toArray();
+    if (results.isEmpty())
+        *why = QStringLiteral("HTTP %1: %2").arg(status).arg(QString::fromUtf8(answer));
+    return results;
+}
+
+// A value of Icinga's parse_performance_data() as
+// "label[unit];warn;crit;min;max", a missing figure empty.
+QString describe(const QJsonObject &value)
+{
+    const auto figure = [&value](const char *name) {
+        const QJsonValue number = value.value(QLatin1String(name));
+        return number.isDouble() ? QString::number(number.toDouble()) : QString();
+    };
+    return QStringLiteral("%1[%2];%3;%4;%5;%6")
+        .arg(value.value(QLatin1String("label")).toString(),
+            value.value(QLatin1String("unit")).toString(), figure("warn"), figure("crit"),
+            figure("min"), figure("max"));
+}
+
+} // namespace
+
+class tst_Monitoring : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void nagiosServiceCheck_data() { serviceChecks(); }
+    void nagiosServiceCheck();
+    void icingaServiceCheck_data() { serviceChecks(); }
+    void icingaServiceCheck();
+
+private:
+    static void serviceChecks();
+    void setUpServer();
+    void verifyRecorded(const Recorded &recorded);
+
+    ManifestServer server;
+    QTemporaryDir folder;
+    Nagios nagios;
+    Icinga icinga;
+    QString noNagios;
+    QString noIcinga;
+};
 
 void tst_Monitoring::initTestCase()
 {
@@ -188,83 +583,48 @@ void tst_Monitoring::initTestCase()
         QSKIP(qPrintable(untrusted));
     const QString error = server.start(Edges::localhostAddresses());
     QVERIFY2(error.isEmpty(), qPrintable(error));
-    const QString written = writeConfiguration();
-    QVERIFY2(written.isEmpty(), qPrintable(written));
 
-    QProcess verify;
-    verify.start(QStringLiteral(TEST_NAGIOS),
-        { QStringLiteral("-v"), folder.filePath(QStringLiteral("nagios.cfg")) });
-    QVERIFY(verify.waitForFinished(30000));
-    QVERIFY2(verify.exitCode() == 0, verify.readAllStandardOutput().constData());
-
-    nagios.setProcessChannelMode(QProcess::MergedChannels);
-    nagios.start(QStringLiteral(TEST_NAGIOS), { folder.filePath(QStringLiteral("nagios.cfg")) });
-    QVERIFY2(nagios.waitForStarted(10000), qPrintable(nagios.errorString()));
-    // Nagios makes its command pipe once it is running.
-    QTRY_VERIFY_WITH_TIMEOUT(
-        QFileInfo(folder.filePath(QStringLiteral("nagios.cmd"))).exists(), 30000);
+    if (QLatin1String(TEST_NAGIOS).isEmpty()) {
+        noNagios = QStringLiteral("needs Nagios 4 (package nagios4-core), so no check is run by "
+                                  "Nagios; ./test.sh installs it");
+    } else {
+        QVERIFY(QDir(folder.path()).mkpath(QStringLiteral("nagios")));
+        const QString started = nagios.start(folder.filePath(QStringLiteral("nagios")));
+        QVERIFY2(started.isEmpty(), qPrintable(started));
+    }
+    if (QLatin1String(TEST_ICINGA).isEmpty()) {
+        noIcinga = QStringLiteral("needs Icinga 2 (package icinga2), so no check is run by Icinga "
+                                  "or its perfdata parsed; ./test.sh installs it");
+    } else {
+        QVERIFY(QDir(folder.path()).mkpath(QStringLiteral("icinga")));
+        const QString started = icinga.start(folder.filePath(QStringLiteral("icinga")));
+        QVERIFY2(started.isEmpty(), qPrintable(started));
+    }
 }
 
 void tst_Monitoring::cleanupTestCase()
 {
-    if (nagios.state() == QProcess::Running) {
-        nagios.terminate();
-        if (!nagios.waitForFinished(10000))
-            nagios.kill();
-    }
+    nagios.stop();
+    icinga.stop();
     server.stop();
 }
 
-bool tst_Monitoring::forceCheck(const QString &service, QString *why)
-{
-    const qint64 now = QDateTime::currentSecsSinceEpoch();
-    const QByteArray command = QStringLiteral("[%1] SCHEDULE_FORCED_SVC_CHECK;%2;%3;%1\n")
-                                   .arg(now)
-                                   .arg(hostName, service)
-                                   .toUtf8();
-    // Non-blocking: a pipe that Nagios does not read fails at once.
-    const int fd = ::open(
-        QFile::encodeName(folder.filePath(QStringLiteral("nagios.cmd"))), O_WRONLY | O_NONBLOCK);
-    if (fd < 0) {
-        *why = QStringLiteral("cannot open Nagios' command pipe: %1")
-                   .arg(QString::fromLocal8Bit(strerror(errno)));
-        return false;
-    }
-    const bool written = ::write(fd, command.constData(), size_t(command.size())) == command.size();
-    ::close(fd);
-    if (!written)
-        *why = QStringLiteral("cannot write to Nagios' command pipe");
-    return written;
-}
-
-// The service's status once Nagios has recorded a check that ran at `after`
-// or later; empty when none came within a minute.
-Status tst_Monitoring::waitForResult(const QString &service, qint64 after)
-{
-    QDeadlineTimer deadline(60000);
-    while (!deadline.hasExpired() && nagios.state() == QProcess::Running) {
-        QFile file(folder.filePath(QStringLiteral("status.dat")));
-        if (file.open(QIODevice::ReadOnly)) {
-            const Status status = serviceStatus(file.readAll(), service);
-            if (status.value(QStringLiteral("last_check")).toLongLong() >= after
-                && status.value(QStringLiteral("has_been_checked")) == QLatin1String("1"))
-                return status;
-        }
-        QTest::qSleep(200);
-    }
-    return {};
-}
-
-void tst_Monitoring::serviceCheck_data()
+// The cases, which both engines run: what the server does, and what an engine
+// must record of the check.
+void tst_Monitoring::serviceChecks()
 {
     QTest::addColumn<QString>("service");
     QTest::addColumn<QString>("certificate");
     QTest::addColumn<bool>("listening");
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<int>("state");
-    QTest::addColumn<QString>("statusText"); // a pattern for Nagios' plugin_output
-    QTest::addColumn<QString>("perfdata"); // and for its performance_data
-    QTest::addColumn<QString>("longOutput"); // text its long_plugin_output holds, as written there
+    QTest::addColumn<QString>("statusText"); // a pattern for the status line
+    QTest::addColumn<QString>("perfdata"); // and for the perfdata
+    QTest::addColumn<QString>("longOutput"); // text that the long output holds
+    // What Icinga's parse_performance_data() reads of each perfdata item,
+    // as describe() writes it: Icinga takes "s" and "B" as seconds and bytes,
+    // and leaves out a threshold that is a range ("30:").
+    QTest::addColumn<QStringList>("parsed");
 
     const QString url = QRegularExpression::escape(manifestUrl);
     const QString timing
@@ -274,65 +634,153 @@ void tst_Monitoring::serviceCheck_data()
     // localhost's two addresses, each checked, and the whole check's time.
     const QString addresses = QStringLiteral(R"( addresses=2;;;0 addresses_ok=%1;;;0;2)");
     const QString duration = QStringLiteral(R"( duration=\d+\.\d{3}s;;;0)");
-    const QString full = timing + QStringLiteral(R"( size=\d+B;;;0 expiry_days=\d+;30:;7:)")
-        + addresses.arg(2) + duration;
+    const auto full = [&](int ok) {
+        return timing + QStringLiteral(R"( size=\d+B;;;0 expiry_days=\d+;30:;7:)")
+            + addresses.arg(ok) + duration;
+    };
+    const auto parsedAddresses = [](int ok) {
+        return QStringList { QStringLiteral("addresses[];;;0;"),
+            QStringLiteral("addresses_ok[];;;0;2").arg(ok),
+            QStringLiteral("duration[seconds];;;0;") };
+    };
+    const QStringList parsedTime = { QStringLiteral("time[seconds];5;10;0;10") };
+    const auto parsedFull = [&](int ok) {
+        return parsedTime
+            + QStringList { QStringLiteral("connect[seconds];2.5;5;0;5"),
+                  QStringLiteral("size[bytes];;;0;"), QStringLiteral("expiry_days[];;;;") }
+        + parsedAddresses(ok);
+    };
     QTest::newRow("healthy host")
-        << services[0] << QStringLiteral("localhost") << true << goodManifest << 0
+        << services[0].name << QStringLiteral("localhost") << true << goodManifest << 0
         << QStringLiteral("OK - %1: players read version 1\\.4\\.2 at all 2 addresses").arg(url)
-        << full << QStringLiteral("OK version: players read 1.4.2\\nlauncher: ");
+        << full(2) << QStringLiteral("OK version: players read 1.4.2\nlauncher: ") << parsedFull(2);
     QTest::newRow("refused chain")
-        << services[1] << QStringLiteral("leaf-only") << true << goodManifest << 2
+        << services[1].name << QStringLiteral("leaf-only") << true << goodManifest << 2
         << QStringLiteral("CRITICAL - %1: certificate chain incomplete as sent: .*").arg(url)
         << timeAlone + QStringLiteral(R"( expiry_days=\d+;30:;7:)") + addresses.arg(0) + duration
-        << QStringLiteral("CRITICAL certificate chain: incomplete as sent");
-    QTest::newRow("host down") << services[2] << QStringLiteral("localhost") << false
+        << QStringLiteral("CRITICAL certificate chain: incomplete as sent")
+        << parsedTime + QStringList { QStringLiteral("expiry_days[];;;;") } + parsedAddresses(0);
+    QTest::newRow("host down") << services[2].name << QStringLiteral("localhost") << false
                                << goodManifest << 2
                                << QStringLiteral("CRITICAL - %1: the download fails: connection "
                                                  "refused at all 2 addresses")
                                       .arg(url)
                                << timeAlone + addresses.arg(0) + duration
-                               << QStringLiteral("CRITICAL transfer: ");
+                               << QStringLiteral("CRITICAL transfer: ")
+                               << parsedTime + parsedAddresses(0);
     QTest::newRow("manifest text with a '|'")
-        << services[3] << QStringLiteral("localhost") << true
+        << services[3].name << QStringLiteral("localhost") << true
         << QByteArray(R"({"Launcher":{"Version":"1.4.2"},"News":"a|b=1;2;3"})") << 0
         << QStringLiteral("OK - %1: players read version 1\\.4\\.2 at all 2 addresses").arg(url)
-        << full
-        // The status file writes a backslash as two.
-        << QStringLiteral(R"(launcher: {"Launcher":{"Version":"1.4.2"},"News":"a\\u007cb=1;2;3"})");
+        << full(2)
+        << QStringLiteral(R"(launcher: {"Launcher":{"Version":"1.4.2"},"News":"a\u007cb=1;2;3"})")
+        << parsedFull(2);
+    QTest::newRow("chain out of order")
+        << services[4].name << QStringLiteral("chain-out-of-order") << true << goodManifest << 1
+        << QStringLiteral("WARNING - %1: certificate chain sent out of order: .*").arg(url)
+        << full(0)
+        << QStringLiteral("WARNING certificate chain: out of order as sent: 3 certificates")
+        << parsedFull(0);
+    QTest::newRow("unreadable file")
+        << services[5].name << QStringLiteral("localhost") << true << goodManifest << 3
+        << QStringLiteral("UNKNOWN - %1: cannot read %1 .*").arg(unreadableFile) << QString()
+        << QStringLiteral("UNKNOWN check: cannot read ") << QStringList();
 }
 
-void tst_Monitoring::serviceCheck()
+void tst_Monitoring::setUpServer()
 {
-    QFETCH(QString, service);
     QFETCH(QString, certificate);
     QFETCH(bool, listening);
     QFETCH(QByteArray, body);
+    QVERIFY_FIXTURE(server.useCertificate(certificate));
+    QVERIFY_FIXTURE(server.behave(ManifestServer::answer(body)));
+    QVERIFY_FIXTURE(server.listen(listening));
+}
+
+void tst_Monitoring::verifyRecorded(const Recorded &recorded)
+{
     QFETCH(int, state);
     QFETCH(QString, statusText);
     QFETCH(QString, perfdata);
     QFETCH(QString, longOutput);
-    QVERIFY_FIXTURE(server.useCertificate(certificate));
-    QVERIFY_FIXTURE(server.behave(ManifestServer::answer(body)));
-    QVERIFY_FIXTURE(server.listen(listening));
+    QVERIFY2(QRegularExpression(QRegularExpression::anchoredPattern(statusText))
+                 .match(recorded.statusText)
+                 .hasMatch(),
+        qPrintable(recorded.statusText));
+    QVERIFY2(QRegularExpression(QRegularExpression::anchoredPattern(perfdata))
+                 .match(recorded.perfdata)
+                 .hasMatch(),
+        qPrintable(recorded.perfdata));
+    QVERIFY2(recorded.longOutput.contains(longOutput), qPrintable(recorded.longOutput));
+    QCOMPARE(recorded.state, state);
+}
+
+void tst_Monitoring::nagiosServiceCheck()
+{
+    QFETCH(QString, service);
+    if (!noNagios.isEmpty())
+        QSKIP(qPrintable(noNagios));
+    setUpServer();
+    if (QTest::currentTestFailed())
+        return;
 
     const qint64 before = QDateTime::currentSecsSinceEpoch();
     QString why;
-    QVERIFY2(forceCheck(service, &why), qPrintable(why));
-    const Status status = waitForResult(service, before);
-    QVERIFY2(!status.isEmpty(), nagios.readAll().constData());
+    QVERIFY2(nagios.forceCheck(service, &why), qPrintable(why));
+    const Status status = nagios.waitForResult(service, before);
+    QVERIFY2(!status.isEmpty(), nagios.log().constData());
 
-    const QString output = status.value(QStringLiteral("plugin_output"));
-    const QString data = status.value(QStringLiteral("performance_data"));
-    QVERIFY2(QRegularExpression(QRegularExpression::anchoredPattern(statusText))
-                 .match(output)
-                 .hasMatch(),
-        qPrintable(output));
-    QVERIFY2(
-        QRegularExpression(QRegularExpression::anchoredPattern(perfdata)).match(data).hasMatch(),
-        qPrintable(data));
-    QVERIFY2(status.value(QStringLiteral("long_plugin_output")).contains(longOutput),
-        qPrintable(status.value(QStringLiteral("long_plugin_output"))));
-    QCOMPARE(status.value(QStringLiteral("current_state")).toInt(), state);
+    Recorded recorded;
+    recorded.statusText = unescaped(status.value(QStringLiteral("plugin_output")));
+    recorded.longOutput = unescaped(status.value(QStringLiteral("long_plugin_output")));
+    recorded.perfdata = unescaped(status.value(QStringLiteral("performance_data")));
+    recorded.state = status.value(QStringLiteral("current_state")).toInt();
+    verifyRecorded(recorded);
+}
+
+void tst_Monitoring::icingaServiceCheck()
+{
+    QFETCH(QString, service);
+    QFETCH(int, state);
+    QFETCH(QStringList, parsed);
+    if (!noIcinga.isEmpty())
+        QSKIP(qPrintable(noIcinga));
+    setUpServer();
+    if (QTest::currentTestFailed())
+        return;
+
+    const double before = double(QDateTime::currentMSecsSinceEpoch()) / 1000;
+    QString why;
+    QVERIFY2(icinga.forceCheck(service, &why), qPrintable(why));
+    const QJsonObject result = icinga.waitForResult(service, before);
+    QVERIFY2(!result.isEmpty(), icinga.log().constData());
+
+    // Icinga's output is the status line, without the perfdata but with the
+    // space before the '|', then the long output.
+    const QString output = result.value(QLatin1String("output")).toString();
+    const qsizetype lineEnd = output.indexOf(QLatin1Char('\n'));
+    Recorded recorded;
+    recorded.statusText = output.left(lineEnd);
+    if (recorded.statusText.endsWith(QLatin1Char(' ')))
+        recorded.statusText.chop(1);
+    recorded.longOutput = lineEnd < 0 ? QString() : output.mid(lineEnd + 1);
+    QStringList items;
+    for (const QJsonValue item : result.value(QLatin1String("performance_data")).toArray())
+        items << item.toString();
+    recorded.perfdata = items.join(QLatin1Char(' '));
+    recorded.state = result.value(QLatin1String("state")).toInt();
+    verifyRecorded(recorded);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(result.value(QLatin1String("exit_status")).toInt(), state);
+
+    QStringList read;
+    for (const QJsonValue value : icinga.parsedPerfdata(service, &why)) {
+        read << describe(value.toObject());
+        QVERIFY2(value[QLatin1String("value")].toDouble(-1) >= 0, qPrintable(read.last()));
+    }
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+    QCOMPARE(read, parsed);
 }
 
 QTEST_GUILESS_MAIN(tst_Monitoring)

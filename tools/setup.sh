@@ -23,7 +23,7 @@ packages_run=(qt6-wayland)
 # registry of its own, read with libatspi from Python, keys and clicks sent
 # through the X server's XTEST extension.
 packages_test=(python3 openssl util-linux fonts-dejavu-core xvfb xauth libx11-dev valgrind
-    weston libweston-10-dev nagios4-core nginx
+    weston libweston-10-dev nagios4-core icinga2 nginx
     dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0 python3-xlib
     python3-pil)
 # cpack writes each package's bill of materials with Python; the package tests

@@ -4,6 +4,7 @@
 #include "fixtureprocess.h"
 #include "manifestbody.h"
 
+#include <QFile>
 #include <QJsonDocument>
 #include <QProcess>
 
@@ -52,12 +53,51 @@ QString testCaPath()
     return QStringLiteral(TEST_CERT_DIR "/test-ca.pem");
 }
 
-QString systemBundle()
+QString certificateCount(const QString &bundle)
 {
-    return QStringLiteral("/etc/ssl/certs/ca-certificates.crt");
+    QFile file(bundle);
+    const qsizetype n
+        = file.open(QIODevice::ReadOnly) ? file.readAll().count("-----BEGIN CERTIFICATE-----") : 0;
+    return n == 1 ? QStringLiteral("1 certificate") : QStringLiteral("%1 certificates").arg(n);
 }
 
-// --- the curl command line ------------------------------------------------------
+// --- the measuring processes ---------------------------------------------------
+
+namespace {
+
+constexpr int boundMs = 600000;
+
+QProcessEnvironment environmentFor(Screen screen)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"),
+        screen == Screen::X ? QStringLiteral("xcb") : QStringLiteral("offscreen"));
+    return environment;
+}
+
+// What every measuring process reports: one JSON object on the last line of
+// its standard output (after `before`, what was read of it already), with
+// exit status 0; or an "error" member, or nothing, and the run ends.
+QJsonObject reportOf(QProcess &process, const QString &call, const QByteArray &before = {})
+{
+    const bool finished = process.waitForFinished(boundMs);
+    const QByteArray out = before + process.readAllStandardOutput();
+    const QJsonObject report = QJsonDocument::fromJson(out.trimmed().split('\n').last()).object();
+    if (report.contains(QLatin1String("error")))
+        fail(call + QStringLiteral(": ") + report.value(QLatin1String("error")).toString());
+    if (!finished || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0
+        || report.isEmpty())
+        fail(call + QStringLiteral(" failed: ")
+            + QString::fromUtf8((out + process.readAllStandardError()).right(400)));
+    return report;
+}
+
+double reported(const QJsonObject &report, const char *key)
+{
+    return report.value(QLatin1String(key)).toDouble();
+}
+
+} // namespace
 
 CurlRun runCurl(const QByteArray &caFile)
 {
@@ -69,14 +109,8 @@ CurlRun runCurl(const QByteArray &caFile)
     // Through childpeak, whose own small size leaves curl's peak its own.
     QProcess process;
     process.start(QStringLiteral(BENCH_CHILDPEAK_PATH), arguments);
-    const bool finished = process.waitForFinished(60000);
-    const QByteArray out = process.readAllStandardOutput();
-    const QJsonObject report = QJsonDocument::fromJson(out).object();
-    if (!finished || process.exitCode() != 0 || !report.contains(QLatin1String("us")))
-        fail(QStringLiteral("curl %1 failed: %2")
-                 .arg(statusUrl(), QString::fromUtf8(out + process.readAllStandardError())));
-    return { report.value(QLatin1String("us")).toDouble() / 1000,
-        report.value(QLatin1String("maxrss_kb")).toDouble() };
+    const QJsonObject report = reportOf(process, QStringLiteral("curl ") + statusUrl());
+    return { reported(report, "us") / 1000, reported(report, "maxrss_kb") };
 }
 
 Samples curlTimes(int count, const QByteArray &caFile)
@@ -87,31 +121,37 @@ Samples curlTimes(int count, const QByteArray &caFile)
     return times;
 }
 
-// --- bench-check ----------------------------------------------------------------
-
 namespace {
 
-QProcessEnvironment environmentFor(Screen screen)
+// The modes that build a window run in bench-check, the others in
+// bench-check-library, which links no Qt Widgets or Gui.
+bool buildsWindow(const QStringList &arguments)
 {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"),
-        screen == Screen::X ? QStringLiteral("xcb") : QStringLiteral("offscreen"));
-    return environment;
+    const QString mode = arguments.value(0);
+    return mode == QLatin1String("repeat") || mode == QLatin1String("body")
+        || mode == QLatin1String("startup");
 }
 
-// The worker's report: its last line, one JSON object, {"figures": {name:
-// [values]}} or {"error": why}.
-Figures workerFigures(const QByteArray &output, const QStringList &arguments)
+// The worker's command line, as messages name it.
+QString workerCall(const QStringList &arguments)
 {
-    const QList<QByteArray> lines = output.trimmed().split('\n');
-    QJsonParseError error {};
-    const QJsonObject report = QJsonDocument::fromJson(lines.last(), &error).object();
-    const QString call = QStringLiteral("bench-check ") + arguments.join(QLatin1Char(' '));
-    if (error.error != QJsonParseError::NoError)
-        fail(call + QStringLiteral(": no report (") + QString::fromUtf8(output.right(400))
-            + QLatin1Char(')'));
-    if (report.contains(QLatin1String("error")))
-        fail(call + QStringLiteral(": ") + report.value(QLatin1String("error")).toString());
+    return QLatin1String(buildsWindow(arguments) ? "bench-check " : "bench-check-library ")
+        + arguments.join(QLatin1Char(' '));
+}
+
+void startWorker(QProcess &process, const QStringList &arguments, Screen screen)
+{
+    process.setProcessEnvironment(environmentFor(screen));
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.start(buildsWindow(arguments) ? QStringLiteral(BENCH_CHECK_PATH)
+                                          : QStringLiteral(BENCH_CHECK_LIBRARY_PATH),
+        arguments);
+}
+
+// The worker's {"figures": {name: [values]}}.
+Figures workerFigures(QProcess &process, const QStringList &arguments, const QByteArray &before)
+{
+    const QJsonObject report = reportOf(process, workerCall(arguments), before);
     Figures figures;
     const QJsonObject values = report.value(QLatin1String("figures")).toObject();
     for (auto it = values.begin(); it != values.end(); ++it)
@@ -120,26 +160,13 @@ Figures workerFigures(const QByteArray &output, const QStringList &arguments)
     return figures;
 }
 
-void startWorker(QProcess &process, const QStringList &arguments, Screen screen)
-{
-    process.setProcessEnvironment(environmentFor(screen));
-    process.setStandardErrorFile(QProcess::nullDevice());
-    process.start(QStringLiteral(BENCH_CHECK_PATH), arguments);
-}
-
-constexpr int workerBoundMs = 600000;
-
 } // namespace
 
 Figures runWorker(const QStringList &arguments, Screen screen)
 {
     QProcess process;
     startWorker(process, arguments, screen);
-    const bool finished = process.waitForFinished(workerBoundMs);
-    const Figures figures = workerFigures(process.readAllStandardOutput(), arguments);
-    if (!finished || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        fail(QStringLiteral("bench-check %1 failed").arg(arguments.join(QLatin1Char(' '))));
-    return figures;
+    return workerFigures(process, arguments, {});
 }
 
 Figures runWorkerWhenReady(const QStringList &arguments, const std::function<void()> &whenReady)
@@ -149,22 +176,22 @@ Figures runWorkerWhenReady(const QStringList &arguments, const std::function<voi
     QByteArray output;
     while (!output.contains("ready\n")) {
         if (!process.waitForReadyRead(60000))
-            fail(QStringLiteral("bench-check %1 did not get ready: %2")
-                     .arg(arguments.join(QLatin1Char(' ')),
+            fail(QStringLiteral("%1 did not get ready: %2")
+                     .arg(workerCall(arguments),
                          QString::fromUtf8(output + process.readAllStandardOutput())));
         output += process.readAllStandardOutput();
     }
     whenReady();
     process.write("go\n");
-    const bool finished = process.waitForFinished(workerBoundMs);
-    output += process.readAllStandardOutput();
-    const Figures figures = workerFigures(output, arguments);
-    if (!finished || process.exitCode() != 0)
-        fail(QStringLiteral("bench-check %1 failed").arg(arguments.join(QLatin1Char(' '))));
-    return figures;
+    return workerFigures(process, arguments, output);
 }
 
-// --- mapwatch -------------------------------------------------------------------
+Samples statusChecks(int count, const QString &log)
+{
+    return figure(runWorker({ QStringLiteral("repeat"), QString::number(count),
+                      QStringLiteral("--log"), log }),
+        QStringLiteral("check"));
+}
 
 MapRun runMapped(const QString &program, int settleMs)
 {
@@ -173,15 +200,8 @@ MapRun runMapped(const QString &program, int settleMs)
     process.start(QStringLiteral(BENCH_MAPWATCH_PATH),
         { QStringLiteral("--settle-ms"), QString::number(settleMs), QStringLiteral("--quiet-child"),
             QStringLiteral("--"), program });
-    if (!process.waitForFinished(60000) || process.exitCode() != 0)
-        fail(QStringLiteral("mapwatch %1: %2")
-                 .arg(program, QString::fromUtf8(process.readAllStandardError())));
-    const QByteArray out = process.readAllStandardOutput();
-    const QJsonObject report = QJsonDocument::fromJson(out).object();
-    if (!report.contains(QLatin1String("map_us")) || !report.contains(QLatin1String("hwm_kb")))
-        fail(QStringLiteral("mapwatch said: ") + QString::fromUtf8(out));
-    return { report.value(QLatin1String("map_us")).toDouble() / 1000,
-        report.value(QLatin1String("hwm_kb")).toDouble() };
+    const QJsonObject report = reportOf(process, QStringLiteral("mapwatch ") + program);
+    return { reported(report, "map_us") / 1000, reported(report, "hwm_kb") };
 }
 
 // --- the manifest server --------------------------------------------------------

@@ -34,7 +34,8 @@ QString fairFloor(); // one label shown, libcurl loaded and initialised
 
 QString statusUrl();
 QString testCaPath(); // the one-certificate CA file: the test CA alone
-QString systemBundle(); // the system's CA bundle (the sandbox's)
+// How many certificates a CA bundle holds, as "145 certificates".
+QString certificateCount(const QString &bundle);
 
 // The curl command line fetching the status URL, timed from just before its
 // spawn to its exit, and its own peak resident memory (workers/childpeak.cpp);
@@ -49,12 +50,15 @@ Samples curlTimes(int count, const QByteArray &caFile = {});
 
 enum class Screen { Offscreen, X };
 
-// bench-check in one of its modes (see workers/checkbench.cpp); its standard
+// bench-check in one of its modes (see workers/check/main.cpp); its standard
 // error (the launcher's log, when written) goes to /dev/null.
 Figures runWorker(const QStringList &arguments, Screen screen = Screen::Offscreen);
 // The same for a mode that says it is ready and waits: `whenReady` runs
 // then, before the worker is told to go on.
 Figures runWorkerWhenReady(const QStringList &arguments, const std::function<void()> &whenReady);
+// `count` timed GetStatus() of one MainWindow (bench-check repeat), the log
+// dropped ("drop") or written by Qt's own handler ("default").
+Samples statusChecks(int count, const QString &log);
 
 // A program started under mapwatch: time from its spawn to its window's map,
 // and its peak resident memory `settleMs` after the map.

@@ -29,8 +29,8 @@ install(TARGETS orlenna-manifest RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
 include(LauncherGzip)
 
 # The manual page names the address `check` reads by default, the one of the
-# core the tool is built against.
-get_target_property(manifest_host launcher_core LAUNCHER_STATUS_HOST)
+# status check the tool is built against.
+get_target_property(manifest_host launcher_status LAUNCHER_STATUS_HOST)
 configure_file(${manifest_packaging_dir}/orlenna-manifest.1.in
     ${manifest_build_dir}/orlenna-manifest.1 @ONLY)
 launcher_gzip(${manifest_build_dir}/orlenna-manifest.1 ${manifest_build_dir}/orlenna-manifest.1.gz)

@@ -106,8 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 {
     const std::string pagedata = receiveBody(data, size);
 
-    MainWindow::LogBody(pagedata);
-    QJsonObject obj = MainWindow::ParseBody(pagedata);
+    StatusCheck::LogBody(pagedata);
+    QJsonObject obj = StatusCheck::ParseBody(pagedata);
     window->SaveStatus(obj);
     return 0;
 }

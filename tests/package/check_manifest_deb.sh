@@ -43,6 +43,7 @@ done
 }
 
 source "$(dirname "$0")/checks.sh"
+source "$(dirname "$0")/gui_free.sh"
 lacks() { ! grep "$@"; }
 
 missing=()
@@ -320,6 +321,7 @@ check "dpkg has installed $name $package_version" \
     = "install ok installed $package_version"
 installed=$target/usr/bin/$name
 check "dpkg installed the tool as /usr/bin/$name" test -x "$installed"
+check_gui_free "$deb" "$installed" "$apt_log" "$work_dir/gui-free"
 run_tool() {
     (cd "$work_dir" && env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin "$installed" "$@")
 }

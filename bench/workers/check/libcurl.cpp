@@ -1,11 +1,12 @@
-// bench-check libcurl: the check's libcurl calls alone, with the options that
+// bench-check-library libcurl: the check's libcurl calls alone, with the options that
 // GetStatus sets (StatusTransfer::setOptions), libcurl's timeline of each
 // transfer, and variants that each leave out one cost of the design.
 #include "worker.h"
 
+#include "harness/rounds.h"
+#include "harness/stats.h"
 #include "statustransfer.h"
-
-#include <algorithm>
+#include "systembundle.h"
 
 #include <curl/curl.h>
 
@@ -13,12 +14,7 @@ namespace Worker {
 
 namespace {
 
-// The system's CA bundle, as libcurl was built to find it.
-std::string systemBundle()
-{
-    const char *cainfo = curl_version_info(CURLVERSION_NOW)->cainfo;
-    return cainfo ? cainfo : "";
-}
+using Bench::append;
 
 // The options that MainWindow::GetStatus sets. A `cainfo` given makes that CA
 // file the trust store, beside the CA directory.
@@ -121,11 +117,6 @@ std::vector<double> handleReused(
     return times;
 }
 
-void append(std::vector<double> &to, const std::vector<double> &values)
-{
-    to.insert(to.end(), values.begin(), values.end());
-}
-
 } // namespace
 
 int libcurlVariants(const Call &call)
@@ -156,25 +147,26 @@ int libcurlVariants(const Call &call)
         report(out);
         return 0;
     }
+    const std::string bundle = systemBundle().toStdString();
+    if (only.empty() && bundle.empty())
+        fail("this libcurl has no CA bundle to load");
     // Every variant runs in short blocks, round after round, so that drift in
     // the machine's speed spreads over all of them alike.
-    constexpr int block = 5;
-    for (int done = 0; done < call.count; done += block) {
-        const int n = std::min(block, call.count - done);
+    Bench::inRounds(call.count, Bench::blockPerRound, [&](int n) {
         if (only == "limit") {
             // The floor of a check: the same calls with a one-certificate CA
             // file, whose load costs next to nothing.
             checkAsDesigned(n, smallCa, "small_ca.as_designed", out);
-            continue;
+            return;
         }
         checkAsDesigned(n, {}, "as_designed", out);
         if (only == "as_designed")
-            continue;
+            return;
         // The same check with the whole system bundle as its CA file, which
         // OpenSSL parses in full for every new handle.
-        checkAsDesigned(n, systemBundle(), "bundle", out);
+        checkAsDesigned(n, bundle, "bundle", out);
         if (smallCa.empty())
-            continue;
+            return;
         // The smaller costs, with a one-certificate CA file, so that the time
         // of loading a large bundle, which varies, does not hide them.
         checkAsDesigned(n, smallCa, "small_ca.as_designed", out);
@@ -183,7 +175,7 @@ int libcurlVariants(const Call &call)
             out["small_ca.reused.no_session.no_ca_cache"], handleReused(n, smallCa, false, false));
         append(out["small_ca.reused.no_session"], handleReused(n, smallCa, false, true));
         append(out["small_ca.reused"], handleReused(n, smallCa, true, true));
-    }
+    });
     report(out);
     return 0;
 }

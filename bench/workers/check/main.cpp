@@ -1,9 +1,13 @@
-// bench-check: the status check measured in process, with a launcher core
-// built against the benchmark server; each mode below is a file of its own
-// beside this one (worker.h lists them). The driver (launcher-bench) runs it in
-// one of these modes and reads its report, one JSON object on the last line
-// of standard output: {"figures": {name: [values]}} (times in ms, memory in
-// KiB for names ending "_kb"), or {"error": why} with exit status 1.
+// bench-check and bench-check-library: the status check measured in
+// process, built against the benchmark server; each mode below is a file of
+// its own beside this one (worker.h lists them). bench-check has the modes
+// that build a window (repeat, body, startup) and links the launcher's window;
+// bench-check-library has the others and links the status check's library
+// alone, with no Qt Widgets or Gui, as the studio's tool does. The driver
+// (launcher-bench) runs them in one of these modes and reads the report, one
+// JSON object on the last line of standard output: {"figures": {name:
+// [values]}} (times in ms, memory in KiB for names ending "_kb"), or
+// {"error": why} with exit status 1.
 //
 //   repeat N [--log drop|default]   a MainWindow, then N timed GetStatus()
 //   body [--log drop|default]       a MainWindow, then "ready"; after a line
@@ -42,19 +46,22 @@ int main(int argc, char *argv[])
 {
     const Call call = parseCall(argc, argv);
     const bool counted = call.count > 0;
+#ifdef BENCH_CHECK_WINDOW
     if (call.mode == QLatin1String("repeat") && counted)
         return repeatChecks(argc, argv, call);
     if (call.mode == QLatin1String("body"))
         return oneBodyCheck(argc, argv, call);
+    if (call.mode == QLatin1String("startup"))
+        return startupSteps(argc, argv);
+    fail("usage: bench-check repeat N [--log drop|default] | body [--log drop|default] | startup");
+#else
     if (call.mode == QLatin1String("libcurl") && counted)
         return libcurlVariants(call);
     if (call.mode == QLatin1String("studio") && counted)
         return studioChecks(argc, argv, call);
-    if (call.mode == QLatin1String("startup"))
-        return startupSteps(argc, argv);
     if (call.mode == QLatin1String("parts") && counted && call.size > 0)
         return launcherSteps(argc, argv, call);
-    fail("usage: bench-check repeat N [--log drop|default] | body [--log drop|default] | libcurl "
-         "N [--small-ca FILE] [--only as_designed|limit|first] | parts N --size BYTES | studio N "
-         "| startup");
+    fail("usage: bench-check-library libcurl N [--small-ca FILE] [--only as_designed|limit|first] "
+         "| parts N --size BYTES | studio N");
+#endif
 }

@@ -1,10 +1,10 @@
-// bench-check parts: the launcher's steps after the transfer alone, on a
+// bench-check-library parts: the launcher's steps after the transfer alone, on a
 // manifest of a given size: WriteCallback's appends in libcurl's pieces,
-// MainWindow::LogBody (its line dropped and written), ParseBody, VersionText.
+// StatusCheck::LogBody (its line dropped and written), ParseBody, VersionText.
 #include "worker.h"
 
-#include "mainwindow.h"
 #include "manifestbody.h"
+#include "statuscheck.h"
 #include "statustransfer.h"
 
 #include <QCoreApplication>
@@ -28,10 +28,10 @@ int launcherSteps(int argc, char *argv[], const Call &call)
         }
     };
     const std::string pagedata = manifest.toStdString();
-    const QJsonObject parsed = MainWindow::ParseBody(pagedata);
-    const auto logBody = [&] { MainWindow::LogBody(pagedata); };
-    const auto parse = [&] { MainWindow::ParseBody(pagedata); };
-    const auto versionText = [&] { MainWindow::VersionText(parsed); };
+    const QJsonObject parsed = StatusCheck::ParseBody(pagedata);
+    const auto logBody = [&] { StatusCheck::LogBody(pagedata); };
+    const auto parse = [&] { StatusCheck::ParseBody(pagedata); };
+    const auto versionText = [&] { StatusCheck::VersionText(parsed); };
 
     Series out;
     const auto measure = [&](const std::string &key, const std::function<void()> &step) {

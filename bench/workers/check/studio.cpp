@@ -1,4 +1,4 @@
-// bench-check studio: the studio's orlenna-manifest check of the host, in
+// bench-check-library studio: the studio's orlenna-manifest check of the host, in
 // process, through the call that its `check` command makes.
 #include "worker.h"
 
