@@ -222,20 +222,21 @@ QString notJson(const QJsonParseError &error, const std::string &text, bool expl
 
 } // namespace
 
-void judgeBody(const std::string &pagedata, const Reading &reading, Result &result)
+Findings judgeBody(const std::string &pagedata, const Reading &reading)
 {
+    Findings findings;
     const std::size_t zero = pagedata.find('\0');
     // The launcher logs and parses the body as a zero-terminated string.
     const std::string seen = zero == std::string::npos ? pagedata : pagedata.substr(0, zero);
     const Form form = formOf(pagedata);
 
     if (pagedata.empty())
-        result.findings.append({ Level::Critical, QStringLiteral("body"),
+        findings.append({ Level::Critical, QStringLiteral("body"),
             QStringLiteral("empty: publish the manifest itself, a JSON object with "
                            "Launcher.Version"),
             QStringLiteral("manifest empty") });
     else if (form.compressed)
-        result.findings.append({ Level::Critical, QStringLiteral("body"),
+        findings.append({ Level::Critical, QStringLiteral("body"),
             QStringLiteral("%1 bytes of %2-compressed data: players' launchers do not "
                            "decompress it, and read no manifest in it; publish the manifest "
                            "uncompressed")
@@ -243,7 +244,7 @@ void judgeBody(const std::string &pagedata, const Reading &reading, Result &resu
                 .arg(form.name),
             QStringLiteral("manifest %1-compressed").arg(form.name) });
     else if (!form.name.isEmpty())
-        result.findings.append({ Level::Critical, QStringLiteral("encoding"),
+        findings.append({ Level::Critical, QStringLiteral("encoding"),
             QStringLiteral("%1 bytes of %2, %3: players' launchers read the manifest as UTF-8%4, "
                            "so they read no manifest; save it as UTF-8")
                 .arg(pagedata.size())
@@ -254,20 +255,20 @@ void judgeBody(const std::string &pagedata, const Reading &reading, Result &resu
                               .arg(zero)),
             QStringLiteral("manifest saved as %1, not UTF-8").arg(form.name) });
     else if (zero != std::string::npos)
-        result.findings.append({ Level::Warning, QStringLiteral("body"),
+        findings.append({ Level::Warning, QStringLiteral("body"),
             QStringLiteral("%1 bytes, with a zero byte at offset %2: the launcher logs and reads "
                            "only the %2 bytes before it; remove it")
                 .arg(pagedata.size())
                 .arg(zero),
             QStringLiteral("zero byte at offset %1 of the manifest").arg(zero) });
     else if (qsizetype(pagedata.size()) > largeBody)
-        result.findings.append({ Level::Warning, QStringLiteral("body"),
+        findings.append({ Level::Warning, QStringLiteral("body"),
             QStringLiteral("%1 bytes: every launcher downloads all of it and writes it to its "
                            "log on each check; keep the manifest small")
                 .arg(pagedata.size()),
             QStringLiteral("manifest of %1 bytes, too large").arg(pagedata.size()) });
     else
-        result.findings.append(
+        findings.append(
             { Level::Ok, QStringLiteral("body"), QStringLiteral("%1 bytes").arg(pagedata.size()) });
 
     QJsonParseError error;
@@ -279,19 +280,18 @@ void judgeBody(const std::string &pagedata, const Reading &reading, Result &resu
         else
             why = QStringLiteral("JSON, but %1, not an object")
                       .arg(doc.isArray() ? QStringLiteral("an array") : QStringLiteral("no"));
-        result.findings.append(
+        findings.append(
             { Level::Critical, QStringLiteral("JSON"), why + QStringLiteral(": ") + noVersion,
                 QStringLiteral("manifest ") + (doc.isArray() ? QStringLiteral("is ") : QString())
                     + why });
-        result.players = readsNoVersion;
-        return;
+        return findings;
     }
     // Qt reads some documents that RFC 8259 forbids (numbers such as 1. and
     // .5, raw control characters in strings, escapes such as \a); other
     // readers of the manifest do not.
     const StrictFault strict = strictFault(seen);
     if (strict.found)
-        result.findings.append({ Level::Warning, QStringLiteral("JSON"),
+        findings.append({ Level::Warning, QStringLiteral("JSON"),
             QStringLiteral("an object, but not strict JSON %1, near %2: %3; players' launchers "
                            "read it, stricter readers (browsers' JSON.parse, validators, the "
                            "studio's other tools) reject it; write RFC 8259 JSON there: digits "
@@ -302,7 +302,7 @@ void judgeBody(const std::string &pagedata, const Reading &reading, Result &resu
             QStringLiteral("manifest not strict JSON %1: %2")
                 .arg(placeOf(strict.offset, seen), shown(strict.what)) });
     else
-        result.findings.append({ Level::Ok, QStringLiteral("JSON"), QStringLiteral("an object") });
+        findings.append({ Level::Ok, QStringLiteral("JSON"), QStringLiteral("an object") });
 
     const QJsonValue launcher = reading.obj.value(QStringLiteral("Launcher"));
     const QJsonValue text = launcher.toObject().value(QStringLiteral("Version"));
@@ -312,36 +312,41 @@ void judgeBody(const std::string &pagedata, const Reading &reading, Result &resu
     else if (!text.isString())
         problem = QStringLiteral("Version is %1, not a string").arg(jsonTypeName(text));
     if (!problem.isEmpty()) {
-        result.findings.append({ Level::Critical, QStringLiteral("Launcher.Version"),
+        findings.append({ Level::Critical, QStringLiteral("Launcher.Version"),
             problem + QStringLiteral(": ") + noVersion,
             problem + QStringLiteral(", so players read 0.0.0") });
-        result.players = readsNoVersion;
-        return;
+        return findings;
     }
     const QString versionText = QString::fromStdString(reading.versionText);
-    result.findings.append({ Level::Ok, QStringLiteral("Launcher.Version"),
+    findings.append({ Level::Ok, QStringLiteral("Launcher.Version"),
         QStringLiteral("a string, ") + quoted(versionText) });
 
     if (reading.wrongFormat) {
-        result.findings.append({ Level::Critical, QStringLiteral("version"),
+        findings.append({ Level::Critical, QStringLiteral("version"),
             quoted(versionText) + QStringLiteral(" is not major.minor.patch: ") + noVersion
                 + QStringLiteral("; write three numbers, such as 1.4.2"),
-            QStringLiteral("version ") + quoted(versionText)
+            QStringLiteral("version ") + briefQuoted(versionText)
                 + QStringLiteral(" is not major.minor.patch, so players read 0.0.0") });
-        result.players = readsNoVersion;
     } else if (reading.version != versionText) {
-        result.findings.append({ Level::Warning, QStringLiteral("version"),
+        findings.append({ Level::Warning, QStringLiteral("version"),
             QStringLiteral("players read %1, not %2: the launcher reads each number's digits "
                            "only; write %1 if that is what you mean")
                 .arg(reading.version, quoted(versionText)),
             QStringLiteral("players read version %1, not %2")
-                .arg(reading.version, quoted(versionText)) });
-        result.players = QStringLiteral("players read version ") + reading.version;
+                .arg(reading.version, briefQuoted(versionText)) });
     } else {
-        result.findings.append({ Level::Ok, QStringLiteral("version"),
+        findings.append({ Level::Ok, QStringLiteral("version"),
             QStringLiteral("players read ") + reading.version });
-        result.players = QStringLiteral("players read version ") + reading.version;
     }
+    return findings;
+}
+
+QString playersRead(const Reading &reading)
+{
+    // Whatever keeps a launcher from reading a version (no JSON object, no
+    // string, no major.minor.patch) makes it log the wrong format.
+    return reading.wrongFormat ? readsNoVersion
+                               : QStringLiteral("players read version ") + reading.version;
 }
 
 } // namespace ManifestCheck::detail

@@ -4,7 +4,7 @@
 // launcher does, then judge it; the HTTP judgements read the Reading too.
 #pragma once
 
-#include "manifestcheck.h"
+#include "checkresult.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -28,6 +28,8 @@ struct Reading
 Reading readAsLauncher(const std::string &pagedata);
 
 // The findings on a body that the launcher received; `pagedata` as received.
-void judgeBody(const std::string &pagedata, const Reading &reading, Result &result);
+Findings judgeBody(const std::string &pagedata, const Reading &reading);
+// What players' launchers end up with, in a few words.
+QString playersRead(const Reading &reading);
 
 } // namespace ManifestCheck::detail

@@ -6,7 +6,6 @@
 
 #include <QDateTime>
 #include <QStringList>
-#include <QUrl>
 
 #include <algorithm>
 
@@ -20,7 +19,15 @@ QString describeChain(const QList<Certificate> &chain)
 {
     QStringList names;
     for (const Certificate &certificate : chain)
-        names << quoted(certificate.commonName());
+        names << quoted(certificate.displayName());
+    return names.join(QStringLiteral(", "));
+}
+
+QString briefChain(const QList<Certificate> &chain)
+{
+    QStringList names;
+    for (const Certificate &certificate : chain)
+        names << briefQuoted(certificate.displayName());
     return names.join(QStringLiteral(", "));
 }
 
@@ -68,11 +75,13 @@ Finding refusal(
     switch (kindOf(fault.code)) {
     case FaultKind::HostName: {
         const Certificate &leaf = chain.first();
-        const QString named = leaf.names.isEmpty() ? quoted(leaf.commonName()) : shown(leaf.names);
+        const QString named = leaf.names.isEmpty() ? quoted(leaf.displayName()) : shown(leaf.names);
         return { Level::Critical, QStringLiteral("host name"),
             QStringLiteral("the certificate is for %1, not for %2%3; serve one that names it")
                 .arg(named, shown(host), as),
-            QStringLiteral("certificate is for %1, not for %2").arg(named, shown(host)) };
+            QStringLiteral("certificate is for %1, not for %2")
+                .arg(leaf.names.isEmpty() ? briefQuoted(leaf.displayName()) : brief(leaf.names),
+                    brief(host)) };
     }
     case FaultKind::IssuerUnknown:
         // The certificate names where its issuer's can be fetched, as public
@@ -83,52 +92,54 @@ Finding refusal(
                                "intermediate that issued %4%5%6; send it after the certificate "
                                "(the full chain)")
                     .arg(certificateCount(chain.size()), describeChain(chain),
-                        quoted(about.issuerName()), quoted(about.commonName()),
+                        quoted(about.issuerDisplayName()), quoted(about.displayName()),
                         QStringLiteral(" (browsers and Windows fetch it from %1; the launcher "
                                        "on Linux does not)")
                             .arg(shown(about.caUrl)),
                         as),
                 QStringLiteral("certificate chain incomplete as sent: the server does not send %1")
-                    .arg(quoted(about.issuerName())) };
+                    .arg(briefQuoted(about.issuerDisplayName())) };
         return { Level::Critical, QStringLiteral("certificate"),
             QStringLiteral("not trusted: issued by %1, which the server does not send and "
                            "players' trust stores do not hold%2; use a certificate from a public "
                            "CA, or send the intermediate if %1 is one")
-                .arg(quoted(about.issuerName()), as),
+                .arg(quoted(about.issuerDisplayName()), as),
             QStringLiteral("certificate not trusted: issued by %1, which players' trust stores "
                            "do not hold")
-                .arg(quoted(about.issuerName())) };
+                .arg(briefQuoted(about.issuerDisplayName())) };
     case FaultKind::SelfSigned:
         return { Level::Critical, QStringLiteral("certificate"),
             QStringLiteral("not trusted: the chain ends at %1, which players' trust stores do "
                            "not hold%2; use a certificate from a public CA")
-                .arg(quoted(about.commonName()), as),
+                .arg(quoted(about.displayName()), as),
             QStringLiteral("certificate not trusted: the chain ends at %1, which players' trust "
                            "stores do not hold")
-                .arg(quoted(about.commonName())) };
+                .arg(briefQuoted(about.displayName())) };
     case FaultKind::Expired:
         return { Level::Critical, QStringLiteral("expiry"),
             QStringLiteral("expired for %1 (it ends on %2)%3; renew it")
-                .arg(quoted(about.commonName()), dayOf(about.expires), as),
+                .arg(quoted(about.displayName()), dayOf(about.expires), as),
             QStringLiteral("certificate for %1 expired on %2")
-                .arg(quoted(about.commonName()), about.expires.toString(Qt::ISODate).left(10)) };
+                .arg(briefQuoted(about.displayName()),
+                    about.expires.toString(Qt::ISODate).left(10)) };
     case FaultKind::NotYetValid:
         return { Level::Critical, QStringLiteral("expiry"),
             QStringLiteral("not valid yet for %1 (it starts on %2)%3; serve a certificate valid "
                            "now, or correct the clock of the machine that made it")
-                .arg(quoted(about.commonName()), dayOf(about.starts), as),
+                .arg(quoted(about.displayName()), dayOf(about.starts), as),
             QStringLiteral("certificate for %1 not valid until %2")
-                .arg(quoted(about.commonName()), about.starts.toString(Qt::ISODate).left(10)) };
+                .arg(briefQuoted(about.displayName()),
+                    about.starts.toString(Qt::ISODate).left(10)) };
     case FaultKind::Other:
         break;
     }
     const QString what = QString::fromUtf8(X509_verify_cert_error_string(fault.code));
     return { Level::Critical, QStringLiteral("certificate"),
         QStringLiteral("refused: %1 (%2) for %3%4; %5")
-            .arg(shown(what), verifyErrorName(fault.code), quoted(about.commonName()), as,
+            .arg(shown(what), verifyErrorName(fault.code), quoted(about.displayName()), as,
                 fixFor(fault.code)),
         QStringLiteral("certificate refused: %1 for %2")
-            .arg(shown(what), quoted(about.commonName())) };
+            .arg(shown(what), briefQuoted(about.displayName())) };
 }
 
 // A fault that only the launcher's verification found, with the certificate
@@ -152,18 +163,15 @@ Fault fallbackFault(int code, const QList<Certificate> &chain)
 
 } // namespace
 
-void judgeRefusedCertificate(const QByteArray &url, const Transfer &t, Result &result)
+Findings judgeRefusedCertificate(
+    const QString &host, const Transfer &t, const Transfer &sent, const QString &caFile)
 {
-    const Transfer sent = fetch(url, Fetch::ChainOnly);
     const QList<Certificate> &chain = sent.chain;
     const QString as = QStringLiteral(": players' launchers fail the check (%1)").arg(t.error);
-    if (chain.isEmpty()) {
-        result.findings.append({ Level::Critical, QStringLiteral("certificate"),
-            QStringLiteral("refused") + as, QStringLiteral("certificate refused: ") + t.error });
-        return;
-    }
-    const QString host = QUrl(QString::fromUtf8(url)).host();
-    QList<Fault> faults = verifyAgain(chain, host);
+    if (chain.isEmpty())
+        return { { Level::Critical, QStringLiteral("certificate"), QStringLiteral("refused") + as,
+            QStringLiteral("certificate refused") } };
+    QList<Fault> faults = verifyAgain(chain, host, caFile);
     // The launcher's own reason stays named even where this verification
     // differs: what its OpenSSL stopped at, or libcurl's host name check,
     // made after OpenSSL verified the chain (which leaves the verification
@@ -181,6 +189,7 @@ void judgeRefusedCertificate(const QByteArray &url, const Transfer &t, Result &r
         = [&](const Fault &fault) { return kindOf(fault.code) == kindOf(launchersCode); };
     std::stable_partition(faults.begin(), faults.end(), launchers);
     // An intermediate left out is reported once, for the certificate it issued.
+    Findings findings;
     bool issuerNamed = false;
     for (const Fault &fault : faults) {
         if (kindOf(fault.code) == FaultKind::IssuerUnknown) {
@@ -188,82 +197,129 @@ void judgeRefusedCertificate(const QByteArray &url, const Transfer &t, Result &r
                 continue;
             issuerNamed = true;
         }
-        result.findings.append(refusal(fault, chain, host, as));
+        findings.append(refusal(fault, chain, host, as));
     }
+    return findings;
 }
 
 namespace {
 
 // The chain's order as sent, for a chain that players' launchers trusted.
-void judgeChainOrder(const QList<Certificate> &chain, Result &result)
+Finding judgeChainOrder(const QList<Certificate> &chain, const QString &trustedIn)
 {
     const QString sent
         = QStringLiteral("%1 (%2)").arg(certificateCount(chain.size()), describeChain(chain));
     if (inOrder(chain)) {
         const Certificate &top = chain.last();
-        result.findings.append({ Level::Ok, QStringLiteral("certificate chain"),
+        return { Level::Ok, QStringLiteral("certificate chain"),
             QStringLiteral("complete as sent: %1%2")
                 .arg(sent,
                     top.selfIssued ? QString()
-                                   : QStringLiteral(", issued by %1 in the trust store")
-                                         .arg(quoted(top.issuerName()))) });
-        return;
+                                   : QStringLiteral(", issued by %1 in %2")
+                                         .arg(quoted(top.issuerDisplayName()), trustedIn)) };
     }
     const Ordered ordered = orderedChain(chain);
     const QString unrelated = ordered.unrelated.isEmpty()
         ? QString()
         : QStringLiteral(", and leave out %1, which issued none of them")
               .arg(describeChain(ordered.unrelated));
-    result.findings.append({ Level::Warning, QStringLiteral("certificate chain"),
+    return { Level::Warning, QStringLiteral("certificate chain"),
         QStringLiteral("out of order as sent: %1; send each certificate followed by the one that "
                        "issued it: %2%3. Players' launchers accept it, but TLS 1.2 asks for that "
                        "order and some clients (older Java and Android, embedded TLS stacks) "
                        "refuse any other")
             .arg(sent, describeChain(ordered.chain), unrelated),
-        QStringLiteral("certificate chain sent out of order: %1").arg(describeChain(chain)) });
+        QStringLiteral("certificate chain sent out of order: %1").arg(briefChain(chain)) };
 }
 } // namespace
 
-void judgeCertificate(
-    const QByteArray &url, const Transfer &t, const Options &options, Result &result)
+std::optional<Expiry> earliestExpiry(const QList<Certificate> &chain)
 {
-    const QList<Certificate> &chain = t.chain;
     if (chain.isEmpty())
-        return; // plain HTTP, or a TLS back-end that lists no certificates
-    result.findings.append({ Level::Ok, QStringLiteral("certificate"),
-        QStringLiteral("trusted, verified as players' launchers verify it") });
-    judgeChainOrder(chain, result);
-    result.findings.append({ Level::Ok, QStringLiteral("host name"),
-        QStringLiteral("the certificate names %1")
-            .arg(shown(QUrl(QString::fromUtf8(url)).host())) });
-
+        return std::nullopt;
     const auto earliest = std::min_element(chain.begin(), chain.end(),
         [](const Certificate &a, const Certificate &b) { return a.expires < b.expires; });
-    // Whole days left, as a monitoring threshold counts them.
-    const qint64 days = QDateTime::currentDateTimeUtc().secsTo(earliest->expires) / 86400;
-    const QString which = earliest == chain.begin() ? QStringLiteral("the certificate")
-                                                    : QStringLiteral("the intermediate");
-    const QString when = QStringLiteral("%1 for %2 expires in %3 days, on %4")
-                             .arg(which, quoted(earliest->commonName()))
-                             .arg(days)
-                             .arg(earliest->expires.toString(QStringLiteral("yyyy-MM-dd")));
-    result.measures.daysLeft = days;
+    const qint64 seconds = QDateTime::currentDateTimeUtc().secsTo(earliest->expires);
+    // Whole days left, as a monitoring threshold counts them: -1 on the day
+    // after the expiry, not 0.
+    const qint64 days = seconds >= 0 ? seconds / 86400 : -((-seconds + 86399) / 86400);
+    return Expiry { *earliest, earliest == chain.begin(), days, seconds };
+}
+
+Findings judgeCertificate(const QString &host, const QList<Certificate> &chain,
+    const std::optional<Expiry> &expiry, const Options &options)
+{
+    if (chain.isEmpty() || !expiry)
+        return {}; // plain HTTP, or a TLS back-end that lists no certificates
+    Findings findings;
+    const bool own = !options.caFile.isEmpty();
+    findings.append({ Level::Ok, QStringLiteral("certificate"),
+        own ? QStringLiteral("trusted, verified as players' launchers verify it but against "
+                             "--ca-file")
+            : QStringLiteral("trusted, verified as players' launchers verify it") });
+    findings.append(judgeChainOrder(
+        chain, own ? QStringLiteral("--ca-file") : QStringLiteral("the trust store")));
+    findings.append({ Level::Ok, QStringLiteral("host name"),
+        QStringLiteral("the certificate names %1").arg(shown(host)) });
+
+    const qint64 days = expiry->days;
+    const QString which
+        = expiry->isLeaf ? QStringLiteral("the certificate") : QStringLiteral("the intermediate");
+    // Under a day, in hours: "0 days" would hide how soon.
+    const qint64 hours = expiry->seconds / 3600;
+    const QString left = expiry->seconds >= 86400 ? QStringLiteral("%1 days").arg(days)
+        : hours == 1                              ? QStringLiteral("1 hour")
+        : hours > 1                               ? QStringLiteral("%1 hours").arg(hours)
+                                                  : QStringLiteral("less than an hour");
+    const QString on = expiry->certificate.expires.toString(expiry->seconds >= 86400
+            ? QStringLiteral("yyyy-MM-dd")
+            : QStringLiteral("yyyy-MM-dd HH:mm 'UTC'"));
+    const QString when = QStringLiteral("%1 for %2 expires in %3, on %4")
+                             .arg(which, quoted(expiry->certificate.displayName()), left, on);
+    const QString briefly
+        = QStringLiteral("%1 for %2 expires in %3, on %4")
+              .arg(which, briefQuoted(expiry->certificate.displayName()), left, on);
     if (days < options.criticalDays)
-        result.findings.append({ Level::Critical, QStringLiteral("expiry"),
+        findings.append({ Level::Critical, QStringLiteral("expiry"),
             when
                 + QStringLiteral(" (fewer than %1): renew it now, before players' launchers fail "
                                  "the check")
                       .arg(options.criticalDays),
-            when });
+            briefly });
     else if (days < options.warnDays)
-        result.findings.append({ Level::Warning, QStringLiteral("expiry"),
+        findings.append({ Level::Warning, QStringLiteral("expiry"),
             when
                 + QStringLiteral(" (fewer than %1): renew it before players' launchers fail the "
                                  "check")
                       .arg(options.warnDays),
-            when });
+            briefly });
     else
-        result.findings.append({ Level::Ok, QStringLiteral("expiry"), when });
+        findings.append({ Level::Ok, QStringLiteral("expiry"), when });
+    return findings;
+}
+
+} // namespace ManifestCheck::detail
+
+namespace ManifestCheck::detail {
+
+TrustOfCaFile judgeTrustOfCaFile(
+    const QString &host, const QList<Certificate> &chain, const QString &caFile)
+{
+    const QList<Fault> faults = verifyAgain(chain, host);
+    const QString file = shown(caFile);
+    if (faults.isEmpty())
+        return { { Level::Ok, QStringLiteral("trust"),
+                     QStringLiteral("verified against %1 (--ca-file), and players' launchers, "
+                                    "which read the system's trust store, trust it too")
+                         .arg(file) },
+            true };
+    const Finding why = refusal(faults.first(), chain, host, QString());
+    return { { Level::Ok, QStringLiteral("trust"),
+                 QStringLiteral("verified against %1 (--ca-file) alone: players' launchers, "
+                                "which read the system's trust store, do not trust this "
+                                "certificate (%2), as suits a staging host and no other")
+                     .arg(file, why.summary) },
+        false };
 }
 
 } // namespace ManifestCheck::detail

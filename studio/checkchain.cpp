@@ -5,6 +5,7 @@
 #include "statustransfer.h"
 
 #include <QDate>
+#include <QFile>
 #include <QStringList>
 #include <QTime>
 #include <QTimeZone>
@@ -41,16 +42,22 @@ QString textOf(const ASN1_STRING *string)
     return text;
 }
 
-// A name's common name (the last, as host name checks take it), or the whole
-// name in RFC 2253 form when it has none.
+// A name's common name (the last, as host name checks take it), or an empty
+// string when it has none.
 QString commonNameOf(const X509_NAME *name)
 {
     int found = -1;
     for (int i = X509_NAME_get_index_by_NID(name, NID_commonName, -1); i >= 0;
          i = X509_NAME_get_index_by_NID(name, NID_commonName, i))
         found = i;
-    if (found >= 0)
-        return textOf(X509_NAME_ENTRY_get_data(X509_NAME_get_entry(name, found)));
+    if (found < 0)
+        return {};
+    return textOf(X509_NAME_ENTRY_get_data(X509_NAME_get_entry(name, found)));
+}
+
+// The whole name in RFC 2253 form.
+QString nameText(const X509_NAME *name)
+{
     std::unique_ptr<BIO, decltype(&BIO_free)> out(BIO_new(BIO_s_mem()), BIO_free);
     X509_NAME_print_ex(out.get(), name, 0, XN_FLAG_RFC2253 & ~ASN1_STRFLGS_ESC_MSB);
     char *data = nullptr;
@@ -131,8 +138,10 @@ Certificate Certificate::of(X509Ref x509)
 {
     Certificate certificate;
     X509 *x = x509.get();
-    certificate.subjectName = commonNameOf(X509_get_subject_name(x));
-    certificate.issuer = commonNameOf(X509_get_issuer_name(x));
+    certificate.commonName = commonNameOf(X509_get_subject_name(x));
+    certificate.subject = nameText(X509_get_subject_name(x));
+    certificate.issuerCommonName = commonNameOf(X509_get_issuer_name(x));
+    certificate.issuer = nameText(X509_get_issuer_name(x));
     certificate.names = alternativeNames(x);
     certificate.caUrl = issuerUrl(x);
     certificate.starts = dateOf(X509_get0_notBefore(x));
@@ -293,16 +302,20 @@ int collectFault(int ok, X509_STORE_CTX *context)
 
 // The trust that the launcher's libcurl verifies against: the CA directory
 // alone where StatusTransfer chose it, libcurl's built-in bundle and
-// directory otherwise.
-bool loadLaunchersTrust(X509_STORE *store)
+// directory otherwise; or, for a check given one, a CA file alone.
+bool loadTrust(X509_STORE *store, const QString &caFile)
 {
     const curl_version_info_data *info = curl_version_info(CURLVERSION_NOW);
     bool loaded = false;
-    if (!StatusTransfer::trustsThroughCaDirectory() && info->age >= CURLVERSION_SEVENTH
-        && info->cainfo)
-        loaded |= X509_STORE_load_file(store, info->cainfo) == 1;
-    if (info->age >= CURLVERSION_SEVENTH && info->capath)
-        loaded |= X509_STORE_load_path(store, info->capath) == 1;
+    if (!caFile.isEmpty()) {
+        loaded = X509_STORE_load_file(store, QFile::encodeName(caFile).constData()) == 1;
+    } else {
+        if (!StatusTransfer::trustsThroughCaDirectory() && info->age >= CURLVERSION_SEVENTH
+            && info->cainfo)
+            loaded |= X509_STORE_load_file(store, info->cainfo) == 1;
+        if (info->age >= CURLVERSION_SEVENTH && info->capath)
+            loaded |= X509_STORE_load_path(store, info->capath) == 1;
+    }
     // The flags that libcurl sets on its store.
     X509_STORE_set_flags(store, X509_V_FLAG_PARTIAL_CHAIN | X509_V_FLAG_TRUSTED_FIRST);
     return loaded;
@@ -320,7 +333,8 @@ int defaultSecurityLevel()
     return level;
 }
 
-QList<Fault> verifyAgain(const QList<Certificate> &chain, const QString &host)
+QList<Fault> verifyAgain(
+    const QList<Certificate> &chain, const QString &host, const QString &caFile)
 {
     QList<Fault> faults;
     std::unique_ptr<X509_STORE, decltype(&X509_STORE_free)> store(
@@ -330,7 +344,7 @@ QList<Fault> verifyAgain(const QList<Certificate> &chain, const QString &host)
     // The chain's own references are kept by `chain`: the stack holds none.
     const auto freeStack = [](STACK_OF(X509) * stack) { sk_X509_free(stack); };
     std::unique_ptr<STACK_OF(X509), decltype(freeStack)> untrusted(sk_X509_new_null(), freeStack);
-    if (!store || !context || !untrusted || chain.isEmpty() || !loadLaunchersTrust(store.get())) {
+    if (!store || !context || !untrusted || chain.isEmpty() || !loadTrust(store.get(), caFile)) {
         ERR_clear_error();
         return faults;
     }

@@ -21,16 +21,23 @@ using X509Ref = std::shared_ptr<X509>;
 struct Certificate
 {
     X509Ref x509;
-    QString subjectName; // the common name, or the whole subject without one
-    QString issuer; // likewise
+    QString commonName; // the subject's common name; empty without one
+    QString subject; // the whole subject, in RFC 2253 form
+    QString issuerCommonName; // likewise for the issuer
+    QString issuer;
     QString names; // the subject alternative names
     QString caUrl; // where its issuer's certificate can be fetched (AIA)
     QDateTime starts;
     QDateTime expires;
     bool selfIssued = false;
 
-    QString commonName() const { return subjectName; }
-    QString issuerName() const { return issuer; }
+    // How findings name it, and its issuer: the common name, or the whole
+    // subject when there is none.
+    QString displayName() const { return commonName.isEmpty() ? subject : commonName; }
+    QString issuerDisplayName() const
+    {
+        return issuerCommonName.isEmpty() ? issuer : issuerCommonName;
+    }
 
     static Certificate of(X509Ref x509);
 };
@@ -72,8 +79,10 @@ struct Fault
 int defaultSecurityLevel();
 
 // Verifies the chain that the server sent once more, as the launcher's
-// OpenSSL did but going on after each fault, for `host`; every fault, in the
+// OpenSSL did but going on after each fault, for `host`, against the
+// launcher's trust or the certificates of `caFile`; every fault, in the
 // order OpenSSL finds them. Empty when the trust cannot be read.
-QList<Fault> verifyAgain(const QList<Certificate> &chain, const QString &host);
+QList<Fault> verifyAgain(
+    const QList<Certificate> &chain, const QString &host, const QString &caFile = {});
 
 } // namespace ManifestCheck::detail

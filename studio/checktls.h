@@ -1,18 +1,16 @@
-// Probes of the TLS versions and ciphers that a host offers, made when the
-// launcher's handshake failed (manifestcheck.cpp calls judgeHandshake), to
-// name what the launcher's libcurl could not agree on.
+// The finding on a TLS handshake that the launcher's libcurl could not make,
+// from the TLS probes (probeTls in checktransfer.h) that the orchestrator
+// makes after it: which versions and ciphers the host offers, so as to name
+// what the launcher could not agree on.
 #pragma once
 
+#include "checkresult.h"
 #include "checktransfer.h"
-#include "manifestcheck.h"
-
-#include <QByteArray>
 
 namespace ManifestCheck::detail {
 
-// A TLS handshake that the launcher's libcurl could not make: which versions
-// (and ciphers) the host offers, learnt with handshakes of each version
-// alone at the lowest security level, as far as that can be learnt.
-void judgeHandshake(const QByteArray &url, const Transfer &t, Result &result);
+// The failed handshake `t`, judged by what the host offered to the probes,
+// as far as that can be learnt.
+Findings judgeHandshake(const Transfer &t, const QList<TlsOffer> &offers);
 
 } // namespace ManifestCheck::detail

@@ -6,6 +6,7 @@
 // check exits with the monitoring plugins' codes: 0 OK, 1 WARNING, 2 CRITICAL,
 // 3 UNKNOWN. A wrong call of either command is UNKNOWN, on standard output as
 // a check's verdict is, and exits with 3.
+#include "checkreport.h"
 #include "manifestcheck.h"
 #include "manifestwrite.h"
 #include "statustransfer.h"
@@ -13,6 +14,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
@@ -20,6 +22,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
+
+#include <arpa/inet.h>
 
 namespace {
 
@@ -38,7 +43,7 @@ void put(FILE *stream, const QByteArray &bytes)
 {
     const ManifestCheck::Result result = ManifestCheck::unknown(QStringLiteral("wrong call"), why);
     put(stdout,
-        result.statusLine()
+        ManifestCheck::statusLine(result)
             + QByteArrayLiteral("orlenna-manifest --help shows the commands and options\n"));
     std::exit(usageError);
 }
@@ -61,6 +66,34 @@ int days(const QCommandLineParser &parser, const QCommandLineOption &option)
         wrongCall(QStringLiteral("--%1 takes a whole number of days, 0 or more, not \"%2\"")
                       .arg(option.names().constFirst(), parser.value(option)));
     return value;
+}
+
+qint64 seconds(const QCommandLineParser &parser, const QCommandLineOption &option)
+{
+    bool number = false;
+    const qint64 value = parser.value(option).toLongLong(&number);
+    if (!number || value < 0)
+        wrongCall(QStringLiteral("--%1 takes a whole number of seconds, 0 or more, not \"%2\"")
+                      .arg(option.names().constFirst(), parser.value(option)));
+    return value;
+}
+
+bool isAddress(QString text)
+{
+    if (text.startsWith(QLatin1Char('[')) && text.endsWith(QLatin1Char(']')))
+        text = text.mid(1, text.size() - 2);
+    const QByteArray bytes = text.toLatin1();
+    in6_addr parsed {};
+    return inet_pton(AF_INET, bytes.constData(), &parsed) == 1
+        || inet_pton(AF_INET6, bytes.constData(), &parsed) == 1;
+}
+
+// A version as players' launchers read it back, digit for digit.
+bool isVersion(const QString &text)
+{
+    static const QRegularExpression form(
+        QStringLiteral("^(0|[1-9][0-9]{0,8})\\.(0|[1-9][0-9]{0,8})\\.(0|[1-9][0-9]{0,8})$"));
+    return form.match(text).hasMatch();
 }
 
 ManifestCheck::Result checkFile(const QString &argument)
@@ -106,17 +139,47 @@ void judgePath(const QUrl &url, ManifestCheck::Result &result)
         QStringLiteral("no launcher fetches %1 (they fetch %2)").arg(asked, launchers) });
 }
 
-ManifestCheck::Result checkUrl(const QString &argument, const ManifestCheck::Options &options)
+// Progress of a wait, on standard error: the plugin's output stays the last
+// check's alone.
+void sayHowManyServe(const ManifestCheck::Result &result, const QString &version)
+{
+    QStringList serving, others;
+    for (const ManifestCheck::AddressCheck &address : result.addresses)
+        (address.version == version && !address.readsNoVersion ? serving : others)
+            << address.address;
+    QString line = QStringLiteral("orlenna-manifest: %1 of %2 addresses serve %3")
+                       .arg(serving.size())
+                       .arg(result.addresses.size())
+                       .arg(version);
+    if (!others.isEmpty())
+        line += QStringLiteral("; not yet: %1").arg(others.join(QStringLiteral(", ")));
+    put(stderr, (line + QLatin1Char('\n')).toLocal8Bit());
+}
+
+// Once, or with a wait (options.expect and `waitSeconds`), again until every
+// address serves that version.
+ManifestCheck::Result checkHost(
+    const QString &url, const ManifestCheck::Options &options, std::optional<qint64> waitSeconds)
+{
+    if (!waitSeconds)
+        return ManifestCheck::checkHostOnce(url, options);
+    return ManifestCheck::checkHostUntil(url, options, int(std::min<qint64>(*waitSeconds, 86400)),
+        [&](const ManifestCheck::Result &result) { sayHowManyServe(result, options.expect); });
+}
+
+ManifestCheck::Result checkUrl(const QString &argument, const ManifestCheck::Options &options,
+    std::optional<qint64> waitSeconds)
 {
     const QUrl url(argument);
     if (!url.isValid() || url.host().isEmpty())
         wrongCall(QStringLiteral("\"%1\" is not a URL that can be fetched").arg(argument));
-    ManifestCheck::Result result = ManifestCheck::checkHostOnce(argument, options);
+    ManifestCheck::Result result = checkHost(argument, options, waitSeconds);
     judgePath(url, result);
     return result;
 }
 
-ManifestCheck::Result check(const QStringList &arguments, const ManifestCheck::Options &options)
+ManifestCheck::Result check(const QStringList &arguments, const ManifestCheck::Options &options,
+    std::optional<qint64> waitSeconds)
 {
     if (!arguments.isEmpty()) {
         const QString &argument = arguments.first();
@@ -131,7 +194,7 @@ ManifestCheck::Result check(const QStringList &arguments, const ManifestCheck::O
                                      "certificate, no expiry); check %3")
                           .arg(argument, scheme.toUpper(), secure.toString(QUrl::FullyEncoded)));
         }
-        return checkUrl(argument, options);
+        return checkUrl(argument, options, waitSeconds);
     }
     const QString url = QString::fromLatin1(StatusTransfer::manifestUrl);
     if (LAUNCHER_BUILT_FOR_PLACEHOLDER) {
@@ -149,7 +212,7 @@ ManifestCheck::Result check(const QStringList &arguments, const ManifestCheck::O
                 .arg(QLatin1String(StatusTransfer::manifestHost)) });
         return result;
     }
-    return ManifestCheck::checkHostOnce(url, options);
+    return checkHost(url, options, waitSeconds);
 }
 
 } // namespace
@@ -181,9 +244,36 @@ int main(int argc, char *argv[])
     const QCommandLineOption criticalDays(QStringLiteral("critical-days"),
         QStringLiteral("check: critical when a certificate expires in fewer days (7)"),
         QStringLiteral("days"), QStringLiteral("7"));
+    const QCommandLineOption address(QStringLiteral("address"),
+        QStringLiteral("check: check this address of the host alone (an IPv4 or IPv6 address), "
+                       "instead of every address its name has"),
+        QStringLiteral("address"));
+    const QCommandLineOption expect(QStringLiteral("expect"),
+        QStringLiteral("check: critical unless players' launchers read this version at every "
+                       "address"),
+        QStringLiteral("version"));
+    const QCommandLineOption wait(QStringLiteral("wait"),
+        QStringLiteral("check: with --expect, check again until every address serves it or "
+                       "this many seconds have passed, saying how many do on standard error"),
+        QStringLiteral("seconds"));
+    const QCommandLineOption warnCache(QStringLiteral("warn-cache-seconds"),
+        QStringLiteral("check: warn when caches may keep serving the manifest longer after a "
+                       "write (300)"),
+        QStringLiteral("seconds"), QStringLiteral("300"));
+    const QCommandLineOption caFile(QStringLiteral("ca-file"),
+        QStringLiteral("check: verify the host's certificate against the CA certificates in "
+                       "this PEM file instead of the system's trust store, for a staging host "
+                       "whose CA is private; the report says whether players' launchers trust "
+                       "it"),
+        QStringLiteral("file"));
     parser.addOption(launcherLog);
     parser.addOption(warnDays);
     parser.addOption(criticalDays);
+    parser.addOption(address);
+    parser.addOption(expect);
+    parser.addOption(wait);
+    parser.addOption(warnCache);
+    parser.addOption(caFile);
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("check or write"),
         QStringLiteral("check [URL|FILE|-] | write VERSION FILE"));
 
@@ -218,8 +308,30 @@ int main(int argc, char *argv[])
             wrongCall(QStringLiteral("--critical-days (%1) must not be more than --warn-days (%2)")
                           .arg(options.criticalDays)
                           .arg(options.warnDays));
-        const ManifestCheck::Result result = check(arguments, options);
-        put(stdout, parser.isSet(launcherLog) ? result.launcherLog : result.report());
+        options.cacheWarnSeconds = seconds(parser, warnCache);
+        const bool host = arguments.isEmpty() || !schemeOf(arguments.first()).isEmpty();
+        for (const QCommandLineOption *hostOnly : { &address, &expect, &wait, &caFile })
+            if (parser.isSet(*hostOnly) && !host)
+                wrongCall(QStringLiteral("--%1 is for a host's URL, not a file")
+                              .arg(hostOnly->names().constFirst()));
+        options.address = parser.value(address);
+        if (parser.isSet(address) && !isAddress(options.address))
+            wrongCall(QStringLiteral("--address takes an IPv4 or IPv6 address, not \"%1\"")
+                          .arg(options.address));
+        options.expect = parser.value(expect);
+        if (parser.isSet(expect) && !isVersion(options.expect))
+            wrongCall(QStringLiteral("--expect takes a version as players' launchers read it, "
+                                     "major.minor.patch (1.4.2), not \"%1\"")
+                          .arg(options.expect));
+        if (parser.isSet(wait) && !parser.isSet(expect))
+            wrongCall(QStringLiteral("--wait waits for the version of --expect"));
+        const std::optional<qint64> waitSeconds
+            = parser.isSet(wait) ? std::optional<qint64>(seconds(parser, wait)) : std::nullopt;
+        options.caFile = parser.value(caFile);
+        if (parser.isSet(caFile) && !QFileInfo(options.caFile).isReadable())
+            wrongCall(QStringLiteral("--ca-file: cannot read \"%1\"").arg(options.caFile));
+        const ManifestCheck::Result result = check(arguments, options, waitSeconds);
+        put(stdout, parser.isSet(launcherLog) ? result.launcherLog : ManifestCheck::report(result));
         return int(result.level());
     }
     if (command == QLatin1String("write")) {
@@ -228,6 +340,10 @@ int main(int argc, char *argv[])
         if (parser.isSet(launcherLog) || parser.isSet(warnDays) || parser.isSet(criticalDays))
             wrongCall(
                 QStringLiteral("--launcher-log, --warn-days and --critical-days are for check"));
+        for (const QCommandLineOption *checkOnly :
+            { &address, &expect, &wait, &warnCache, &caFile })
+            if (parser.isSet(*checkOnly))
+                wrongCall(QStringLiteral("--%1 is for check").arg(checkOnly->names().constFirst()));
         const ManifestWrite::Result result = ManifestWrite::write(arguments.at(0), arguments.at(1));
         put(result.outcome == ManifestWrite::Outcome::Written ? stdout : stderr,
             (result.message + QLatin1Char('\n')).toLocal8Bit());

@@ -20,4 +20,25 @@ QString quoted(const QString &text)
     return QLatin1Char('"') + shown(text) + QLatin1Char('"');
 }
 
+QString brief(const QString &text)
+{
+    constexpr qsizetype longest = 40;
+    QString out;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        // A character whole: both halves of a surrogate pair, an escape whole.
+        const qsizetype length = text.at(i).isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+        const QString piece = shown(text.mid(i, length));
+        if (out.size() + piece.size() > longest)
+            return out + QStringLiteral("...");
+        out += piece;
+        i += length - 1;
+    }
+    return out;
+}
+
+QString briefQuoted(const QString &text)
+{
+    return QLatin1Char('"') + brief(text) + QLatin1Char('"');
+}
+
 } // namespace ShownText

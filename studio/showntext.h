@@ -11,5 +11,9 @@ namespace ShownText {
 QString shown(const QString &text);
 // `text` shown, between double quotes.
 QString quoted(const QString &text);
+// Outside text for a status line, which stays short: shown, and cut to a few
+// dozen characters; and the same between double quotes.
+QString brief(const QString &text);
+QString briefQuoted(const QString &text);
 
 } // namespace ShownText

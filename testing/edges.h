@@ -36,6 +36,13 @@ inline QStringList addresses()
         QStringLiteral("127.0.0.3") };
 }
 
+// The addresses that libcurl gives "localhost" itself, whatever the hosts
+// file says: a server that players' launchers reach as localhost serves both.
+inline QStringList localhostAddresses()
+{
+    return { QStringLiteral("127.0.0.1"), QStringLiteral("::1") };
+}
+
 inline QString manyHostName()
 {
     return QStringLiteral("many-edges.orlenna.test");

@@ -44,7 +44,8 @@ set(status_cert_dir ${CMAKE_CURRENT_BINARY_DIR}/certs)
 set(status_cert_names localhost untrusted-localhost other-host status-name expired
     chain-full leaf-only expiring revocation-offline expired-leaf-only expired-other-host
     chain-out-of-order chain-extra weak-key not-yet-valid rsa-localhost control-name
-    edges expired-edges expiring-edges untrusted-edges weak-key-chain sha1-intermediate sha1-leaf)
+    edges expired-edges expiring-edges untrusted-edges weak-key-chain sha1-intermediate sha1-leaf
+    expiring-today just-expired)
 set(status_certs ${status_cert_dir}/test-ca.pem ${status_cert_dir}/test-ca.hash
     ${status_cert_dir}/dh1024.pem
     ${status_cert_dir}/untrusted-ca.pem ${status_cert_dir}/intermediate-ca.pem)

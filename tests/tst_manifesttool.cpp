@@ -4,10 +4,12 @@
 // Each check is read for its exit status and its verdict line; the lines it
 // says the launcher logs are compared with what the real launcher process
 // writes to its standard error for the same answer.
+#include "edges.h"
 #include "fixtureprocess.h"
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -157,6 +159,12 @@ private slots:
     void checkHost();
     void statusLine_data();
     void statusLine();
+    void everyAddress_data();
+    void everyAddress();
+    void waitForTheVersion_data();
+    void waitForTheVersion();
+    void checkEndsWithinItsBudget_data();
+    void checkEndsWithinItsBudget();
     void noByteOfTheBodyIsPluginSyntax_data();
     void noByteOfTheBodyIsPluginSyntax();
     void refusedChainGetsNoRequest_data();
@@ -187,7 +195,8 @@ private:
 void tst_ManifestTool::initTestCase()
 {
     QVERIFY(scratch.isValid());
-    const QString error = server.start();
+    // localhost, and the other addresses of the host with several.
+    const QString error = server.start(Edges::addresses());
     QVERIFY2(error.isEmpty(), qPrintable(error));
     untrusted = Sandbox::whyTestCaNotTrusted();
 }
@@ -199,8 +208,10 @@ void tst_ManifestTool::cleanupTestCase()
 
 void tst_ManifestTool::init()
 {
+    // Every address as the healthy host serves it.
     QVERIFY_FIXTURE(server.listen(true));
     QVERIFY_FIXTURE(server.useCertificate(QStringLiteral("localhost")));
+    QVERIFY_FIXTURE(server.behave(ManifestServer::answer(goodManifest)));
 }
 
 void tst_ManifestTool::checkHost_data()
@@ -455,6 +466,105 @@ void tst_ManifestTool::checkHost_data()
         << localhost << ManifestServer::answer(R"({"Launcher":{"Version":1.4}})") << none << 2
         << QByteArray("CRITICAL Launcher.Version: Version is a number, not a string")
         << readsNoVersion;
+    // What caches between the host and players may keep, and which header says so.
+    const auto cachedWith = [](const QList<std::pair<QString, QString>> &headers) {
+        QJsonObject plan = ManifestServer::answer(goodManifest);
+        QJsonArray list;
+        for (const auto &[name, value] : headers)
+            list.append(QJsonArray { name, value });
+        plan.insert(QLatin1String("headers"), list);
+        return plan;
+    };
+    const QString cacheControl = QStringLiteral("Cache-Control");
+    QTest::newRow("no cache header")
+        << localhost << good << none << 0
+        << QByteArray("OK cache: no header says how long caches may keep this manifest")
+        << QByteArray("a CDN in front of the host applies its own default lifetime");
+    QTest::newRow("cached a minute")
+        << localhost << cachedWith({ { cacheControl, QStringLiteral("public, max-age=60") } })
+        << none << 0
+        << QByteArray("OK cache: caches may keep serving this manifest for up to 60 seconds after "
+                      "a write")
+        << QByteArray("(Cache-Control: public, max-age=60)");
+    QTest::newRow("cached an hour")
+        << localhost << cachedWith({ { cacheControl, QStringLiteral("max-age=3600") } }) << none
+        << 1
+        << QByteArray("WARNING cache: caches may keep serving this manifest for up to 60 minutes "
+                      "after a write (Cache-Control: max-age=3600)")
+        << QByteArray("more than 5 minutes (--warn-cache-seconds)");
+    QTest::newRow("cached an hour, allowed two")
+        << localhost << cachedWith({ { cacheControl, QStringLiteral("max-age=3600") } })
+        << QStringList { QStringLiteral("--warn-cache-seconds"), QStringLiteral("7200") } << 0
+        << QByteArray("OK cache: caches may keep serving this manifest for up to 60 minutes")
+        << QByteArray("(Cache-Control: max-age=3600)");
+    QTest::newRow("s-maxage, for a CDN, over max-age")
+        << localhost
+        << cachedWith({ { cacheControl, QStringLiteral("max-age=60, s-maxage=86400") } }) << none
+        << 1
+        << QByteArray("WARNING cache: caches may keep serving this manifest for up to 24 hours "
+                      "after a write")
+        << QByteArray("(Cache-Control: max-age=60, s-maxage=86400)");
+    QTest::newRow("stale-while-revalidate on top")
+        << localhost
+        << cachedWith(
+               { { cacheControl, QStringLiteral("max-age=120, stale-while-revalidate=600") } })
+        << none << 1
+        << QByteArray("WARNING cache: caches may keep serving this manifest for up to 12 minutes")
+        << QByteArray("(Cache-Control: max-age=120, stale-while-revalidate=600)");
+    QTest::newRow("no-store") << localhost
+                              << cachedWith({ { cacheControl, QStringLiteral("no-store") } })
+                              << none << 0
+                              << QByteArray(
+                                     "OK cache: caches keep no copy (Cache-Control: no-store)")
+                              << QByteArray(": a write reaches players' launchers at once");
+    QTest::newRow("no-cache")
+        << localhost << cachedWith({ { cacheControl, QStringLiteral("no-cache") } }) << none << 0
+        << QByteArray("OK cache: caches ask the host before each use of a copy")
+        << QByteArray("(Cache-Control: no-cache): a write reaches players' launchers at once");
+    QTest::newRow("Expires, three hours after Date")
+        << localhost
+        << cachedWith({ { QStringLiteral("Date"), QStringLiteral("Tue, 01 Jul 2025 10:00:00 GMT") },
+               { QStringLiteral("Expires"), QStringLiteral("Tue, 01 Jul 2025 13:00:00 GMT") } })
+        << none << 1
+        << QByteArray("WARNING cache: caches may keep serving this manifest for up to 3 hours "
+                      "after a write")
+        << QByteArray("(Expires: Tue, 01 Jul 2025 13:00:00 GMT)");
+    QTest::newRow("from a cache, with its Age")
+        << localhost
+        << cachedWith({ { cacheControl, QStringLiteral("max-age=300") },
+               { QStringLiteral("Age"), QStringLiteral("120") } })
+        << none << 0
+        << QByteArray("OK cache: caches may keep serving this manifest for up to 5 minutes after a "
+                      "write (Cache-Control: max-age=300)")
+        << QByteArray("; this answer came from a cache that had held it for 2 minutes (Age: 120)");
+    // A staging host whose CA is private, checked without the machine's trust store.
+    const QString privateCa = QStringLiteral(TEST_CERT_DIR "/untrusted-ca.pem");
+    const QStringList withPrivateCa { QStringLiteral("--ca-file"), privateCa };
+    QTest::newRow("private CA given: trusted through it")
+        << QStringLiteral("untrusted-localhost") << good << withPrivateCa << 0
+        << QByteArray(
+               "OK - " + manifestUrl.toUtf8() + ": players read version 1.4.2 at all 2 addresses")
+        << QByteArray(", with a certificate that only --ca-file trusts, not players' launchers");
+    QTest::newRow("private CA given: what players' launchers make of it")
+        << QStringLiteral("untrusted-localhost") << good << withPrivateCa << 0
+        << "OK trust: verified against " + privateCa.toUtf8()
+            + " (--ca-file) alone: players' launchers, which read the system's trust store, do "
+              "not trust this certificate"
+        << QByteArray(R"(issued by "Untrusted test CA")");
+    QTest::newRow("private CA given, public certificate")
+        << localhost << good
+        << QStringList { QStringLiteral("--ca-file"), QStringLiteral(TEST_CERT_DIR "/test-ca.pem") }
+        << 0 << QByteArray("OK trust: verified against ")
+        << QByteArray("and players' launchers, which read the system's trust store, trust it too");
+    QTest::newRow("private CA given, certificate of another")
+        << localhost << good << withPrivateCa << 2
+        << QByteArray(R"(CRITICAL certificate: not trusted: issued by "Orlenna test CA")")
+        << QByteArray("players' launchers fail the check");
+    // Made with the build tree, valid for a day: hours, not "0 days".
+    QTest::newRow("certificate expiring within a day")
+        << QStringLiteral("expiring-today") << good << none << 2
+        << QByteArray(R"(CRITICAL expiry: the certificate for "localhost" expires in )")
+        << QByteArray(" hours, on ");
     const QString elsewherePath = manifestUrl.section(QLatin1Char('/'), 0, 2) + "/status.json";
     QTest::newRow("a path that no launcher fetches")
         << localhost << good << QStringList { elsewherePath } << 1
@@ -481,8 +591,8 @@ void tst_ManifestTool::checkHost()
     QVERIFY2(!saying.isEmpty(), "the row says nothing that its line must say");
     if (!untrusted.isEmpty())
         QSKIP(qPrintable(untrusted));
-    if (certificate == QLatin1String("expiring") && daysLeft(certificate) < 0)
-        QSKIP("the build tree's certificate expiring.pem has expired or cannot be read: remove "
+    if (certificate.startsWith(QLatin1String("expiring")) && daysLeft(certificate) < 0)
+        QSKIP("the build tree's certificate of this row has expired or cannot be read: remove "
               "the tree's tests/certs to make new ones");
     QVERIFY_FIXTURE(server.useCertificate(certificate));
     QVERIFY_FIXTURE(server.behave(plan));
@@ -501,90 +611,169 @@ void tst_ManifestTool::checkHost()
 void tst_ManifestTool::statusLine_data()
 {
     QTest::addColumn<QString>("certificate");
-    QTest::addColumn<bool>("listening");
     QTest::addColumn<QJsonObject>("plan");
+    QTest::addColumn<bool>("listening");
     QTest::addColumn<QStringList>("options");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QByteArray>("status"); // how the line starts: all of its text with " | "
     QTest::addColumn<QString>("perfdata"); // a pattern for all of it
+    QTest::addColumn<QByteArray>("line"); // how a line of the long output starts
 
     const QByteArray url = manifestUrl.toUtf8();
+    const QJsonObject good = ManifestServer::answer(goodManifest);
     const QString timing
         = QStringLiteral(R"(time=\d+\.\d{3}s;5;10;0;10 connect=\d+\.\d{3}s;2\.5;5;0;5)");
-    const QString expiry = QStringLiteral(R"( expiry_days=\d+;30:;7:;0)");
-    const QJsonObject good = ManifestServer::answer(goodManifest);
+    // Both addresses of localhost, each checked; and the whole check's time.
+    const QString both = QStringLiteral(R"( addresses=2;;;0 addresses_ok=%1;;;0;2)");
+    const QString duration = QStringLiteral(R"( duration=\d+\.\d{3}s;;;0)");
     const QStringList none;
-    QTest::newRow("healthy") << QStringLiteral("localhost") << true << good << none << 0
-                             << "OK - " + url + ": players read version 1.4.2 | "
-                             << timing + QStringLiteral(" size=32B;;;0") + expiry;
+    QTest::newRow("healthy") << QStringLiteral("localhost") << good << true << none << 0
+                             << "OK - " + url + ": players read version 1.4.2 at all 2 addresses | "
+                             << timing + QStringLiteral(R"( size=32B;;;0 expiry_days=\d+;30:;7:)")
+            + both.arg(2) + duration
+                             << QByteArray("OK time: name lookup ");
     QTest::newRow("thresholds given")
-        << QStringLiteral("localhost") << true << good
+        << QStringLiteral("localhost") << good << true
         << QStringList { QStringLiteral("--warn-days"), QStringLiteral("60"),
                QStringLiteral("--critical-days"), QStringLiteral("20") }
-        << 0 << "OK - " + url + ": players read version 1.4.2 | "
-        << timing + QStringLiteral(R"( size=32B;;;0 expiry_days=\d+;60:;20:;0)");
-    // Neither gets as far as the end of a TLS handshake.
+        << 0 << "OK - " + url + ": players read version 1.4.2 at all 2 addresses | "
+        << timing + QStringLiteral(R"( size=32B;;;0 expiry_days=\d+;60:;20:)") + both.arg(2)
+            + duration
+        << QByteArray("OK expiry: the certificate for \"localhost\" expires in ");
+    // Neither gets as far as the end of a TLS handshake; what failed is
+    // said in words, libcurl's own below.
     const QString timeAlone = QStringLiteral(R"(time=\d+\.\d{3}s;5;10;0;10)");
-    QTest::newRow("host down") << QStringLiteral("localhost") << false << good << none << 2
-                               << "CRITICAL - " + url + ": the download fails: " << timeAlone;
+    QTest::newRow("host down")
+        << QStringLiteral("localhost") << good << false << none << 2
+        << "CRITICAL - " + url + ": the download fails: connection refused at all 2 addresses | "
+        << timeAlone + both.arg(0) + duration
+        << QByteArray("CRITICAL transfer: players' launchers fail the check: connection refused "
+                      "(libcurl: Failed to connect to localhost port ");
+    QTest::newRow("name not found")
+        << QStringLiteral("localhost") << good << true
+        << QStringList { QStringLiteral("https://nowhere.orlenna.test" LAUNCHER_MANIFEST_PATH) }
+        << 2
+        << QByteArray("CRITICAL - https://nowhere.orlenna.test" LAUNCHER_MANIFEST_PATH
+                      ": the download fails: name not found | ")
+        << timeAlone + duration
+        << QByteArray("CRITICAL transfer: players' launchers fail the check: name not found "
+                      "(libcurl: Could not resolve host: nowhere.orlenna.test)");
+    // The stage that failed, as what happened: no times of stages never reached.
+    QTest::newRow("stalled TLS handshake")
+        << QStringLiteral("localhost") << ManifestServer::behaviour(QStringLiteral("silent-tcp"))
+        << true << none << 2
+        << "CRITICAL - " + url + ": the TLS handshake timed out at all 2 addresses | "
+        << timeAlone + both.arg(0) + duration
+        << QByteArray("CRITICAL time: the TLS handshake did not end in time");
+    QJsonObject reset = ManifestServer::behaviour(QStringLiteral("close-mid-body"), goodManifest);
+    reset.insert(QLatin1String("abrupt"), true);
+    QTest::newRow("reset in the body")
+        << QStringLiteral("localhost") << reset << true << none << 2
+        << "CRITICAL - " + url + ": the download fails: connection reset at all 2 addresses | "
+        << timing + QStringLiteral(R"( size=16B;;;0 expiry_days=\d+;30:;7:)") + both.arg(0)
+            + duration
+        << QByteArray("OK time: name lookup ");
+    // The certificate sent is measured though players' launchers refuse it.
     QTest::newRow("refused chain")
-        << QStringLiteral("leaf-only") << true << good << none << 2
-        << "CRITICAL - " + url + ": certificate chain incomplete as sent" << timeAlone;
-    QTest::newRow("two faults")
-        << QStringLiteral("expiring") << true << good
-        << QStringList { QStringLiteral("--critical-days"), QStringLiteral("0") } << 1
-        << "WARNING - " + url + ": the certificate for \"localhost\" expires in "
-        << timing + QStringLiteral(R"( size=32B;;;0 expiry_days=\d+;30:;0:;0)");
+        << QStringLiteral("leaf-only") << good << true << none << 2
+        << "CRITICAL - " + url + ": certificate chain incomplete as sent"
+        << timeAlone + QStringLiteral(R"( expiry_days=\d+;30:;7:)") + both.arg(0) + duration
+        << QByteArray("OK time: name lookup ");
+    QTest::newRow("expired: days below zero")
+        << QStringLiteral("expired") << good << true << none << 2
+        << "CRITICAL - " + url + ": certificate for \"localhost\" expired on 2020-01-31"
+        << timeAlone + QStringLiteral(R"( expiry_days=-\d+;30:;7:)") + both.arg(0) + duration
+        << QByteArray("OK time: name lookup ");
+    // Made with the build tree, an hour after it expired: -1 on its first
+    // day past, not 0.
+    QTest::newRow("expired within the day: below zero already")
+        << QStringLiteral("just-expired") << good << true << none << 2
+        << "CRITICAL - " + url + ": certificate for \"localhost\" expired on "
+        << timeAlone + QStringLiteral(R"( expiry_days=-[1-9][0-9]*;30:;7:)") + both.arg(0)
+            + duration
+        << QByteArray("CRITICAL expiry: expired for \"localhost\"");
+    QTest::newRow("two faults") << QStringLiteral("expiring") << good << true
+                                << QStringList { QStringLiteral("--critical-days"),
+                                       QStringLiteral("0") }
+                                << 1
+                                << "WARNING - " + url
+            + ": the certificate for \"localhost\" expires in "
+                                << timing
+            + QStringLiteral(R"( size=32B;;;0 expiry_days=\d+;30:;0:)") + both.arg(0) + duration
+                                << QByteArray("WARNING expiry: ");
+    QJsonObject cached = good;
+    cached.insert(QLatin1String("headers"),
+        QJsonArray {
+            QJsonArray { QStringLiteral("Cache-Control"), QStringLiteral("max-age=86400") } });
+    QTest::newRow("cached a day")
+        << QStringLiteral("localhost") << cached << true << none << 1
+        << "WARNING - " + url
+            + ": caches may serve an old manifest for up to 24 hours after a write at all 2 "
+              "addresses | "
+        << timing
+            + QStringLiteral(R"( size=32B;;;0 expiry_days=\d+;30:;7: cache_lifetime=86400s;300;;0)")
+            + both.arg(0) + duration
+        << QByteArray("WARNING cache: caches may keep serving this manifest for up to 24 hours "
+                      "after a write (Cache-Control: max-age=86400)");
 
     // One fault is named alone; with more, the first of the worst, and how
     // many more there are.
+    const QString expiry = QStringLiteral(R"( expiry_days=\d+;30:;7:)");
     const QByteArray candidate = R"({"Launcher":{"Version":"2.0.0-rc1"}})";
-    QTest::newRow("one fault") << QStringLiteral("localhost") << true
-                               << ManifestServer::answer(candidate) << none << 1
+    QTest::newRow("one fault") << QStringLiteral("localhost") << ManifestServer::answer(candidate)
+                               << true << none << 1
                                << "WARNING - " + url
-            + ": players read version 2.0.0, not \"2.0.0-rc1\" | "
+            + ": players read version 2.0.0, not \"2.0.0-rc1\" at all 2 addresses | "
                                << timing + QStringLiteral(" size=%1B;;;0").arg(candidate.size())
-            + expiry;
+            + expiry + both.arg(0)
+            + duration << QByteArray(R"(WARNING version: players read 2.0.0, not "2.0.0-rc1")");
     const QByteArray notStrict = candidate.chopped(1) + R"(,"N":1.})";
     QTest::newRow("two faults of a manifest")
-        << QStringLiteral("localhost") << true << ManifestServer::answer(notStrict) << none << 1
+        << QStringLiteral("localhost") << ManifestServer::answer(notStrict) << true << none << 1
         << "WARNING - " + url
             + ": manifest not strict JSON at byte 42, counted from 0 (line 1, column 43): "
-              "invalid number; expected digit after '.' (and 1 more below) | "
-        << timing + QStringLiteral(" size=%1B;;;0").arg(notStrict.size()) + expiry;
+              "invalid number; expected digit after '.' at all 2 addresses (and 1 more below) | "
+        << timing + QStringLiteral(" size=%1B;;;0").arg(notStrict.size()) + expiry + both.arg(0)
+            + duration
+        << QByteArray("WARNING JSON: an object, but not strict JSON at byte 42");
     QTest::newRow("two faults of a refused certificate, the launcher's own first")
-        << QStringLiteral("expired-other-host") << true << good << none << 2
+        << QStringLiteral("expired-other-host") << good << true << none << 2
         << "CRITICAL - " + url
-            + ": certificate for \"status.elsewhere.test\" expired on 2020-01-31 (and 1 more "
-              "below) | "
-        << timeAlone;
+            + ": certificate for \"status.elsewhere.test\" expired on 2020-01-31 at all 2 "
+              "addresses (and 1 more below) | "
+        << timeAlone + QStringLiteral(R"( expiry_days=-\d+;30:;7:)") + both.arg(0) + duration
+        << QByteArray(R"(CRITICAL expiry: expired for "status.elsewhere.test")");
     // A slow answer is a WARNING found first; the version is the worst.
     const QByteArray wrongFormat = R"({"Launcher":{"Version":"v1.4.2"}})";
     QJsonObject slow = ManifestServer::behaviour(QStringLiteral("drip"), wrongFormat);
     slow.insert(QLatin1String("interval_ms"), 7000 / int(wrongFormat.size()));
     QTest::newRow("a warning before the worst fault")
-        << QStringLiteral("localhost") << true << slow << none << 2
+        << QStringLiteral("localhost") << slow << true << none << 2
         << "CRITICAL - " + url
-            + ": version \"v1.4.2\" is not major.minor.patch, so players read 0.0.0 (and 1 more "
-              "below) | "
-        << timing + QStringLiteral(" size=%1B;;;0").arg(wrongFormat.size()) + expiry;
+            + ": version \"v1.4.2\" is not major.minor.patch, so players read 0.0.0 at all 2 "
+              "addresses (and 1 more below) | "
+        << timing + QStringLiteral(" size=%1B;;;0").arg(wrongFormat.size()) + expiry + both.arg(0)
+            + duration
+        << QByteArray("WARNING time: ");
     const QString elsewhere = manifestUrl.section(QLatin1Char('/'), 0, 2) + "/status.json";
     QTest::newRow("a path that no launcher fetches")
-        << QStringLiteral("localhost") << true << good << QStringList { elsewhere } << 1
+        << QStringLiteral("localhost") << good << true << QStringList { elsewhere } << 1
         << "WARNING - " + elsewhere.toUtf8()
             + ": no launcher fetches /status.json (they fetch " LAUNCHER_MANIFEST_PATH ") | "
-        << timing + QStringLiteral(" size=32B;;;0") + expiry;
+        << timing + QStringLiteral(" size=32B;;;0") + expiry + both.arg(2) + duration
+        << QByteArray("WARNING URL: players' launchers fetch " LAUNCHER_MANIFEST_PATH);
 }
 
 void tst_ManifestTool::statusLine()
 {
     QFETCH(QString, certificate);
-    QFETCH(bool, listening);
     QFETCH(QJsonObject, plan);
+    QFETCH(bool, listening);
     QFETCH(QStringList, options);
     QFETCH(int, exitCode);
     QFETCH(QByteArray, status);
     QFETCH(QString, perfdata);
+    QFETCH(QByteArray, line);
     if (!untrusted.isEmpty())
         QSKIP(qPrintable(untrusted));
     QVERIFY_FIXTURE(server.useCertificate(certificate));
@@ -594,13 +783,292 @@ void tst_ManifestTool::statusLine()
     const Run run = runTool(QStringList { QStringLiteral("check") } + options);
     const QByteArray first = run.out.left(run.out.indexOf('\n'));
     QVERIFY2(first.startsWith(status), run.out.constData());
+    QVERIFY2(!first.contains("libcurl"), first.constData());
     const qsizetype bar = first.indexOf(" | ");
     QVERIFY2(bar > 0 && first.count('|') == 1, first.constData());
     const QString data = QString::fromUtf8(first.mid(bar + 3));
     QVERIFY2(
         QRegularExpression(QRegularExpression::anchoredPattern(perfdata)).match(data).hasMatch(),
         qPrintable(data));
+    QVERIFY2(!lineStartingWith(run.out, line).isEmpty(), run.out.constData());
+    // A failed stage is said as what happened, never as a time within the bounds.
+    if (exitCode == 2)
+        QVERIFY2(!run.out.contains("within the bounds"), run.out.constData());
     QCOMPARE(run.exitCode, exitCode);
+}
+
+// One edge of a host with several addresses set apart from the others, as
+// an edge of a CDN or the IPv6 address of a dual-stack host can be: its
+// address, a certificate, a behaviour, or not listening.
+struct Edge
+{
+    QString address;
+    QString certificate = {};
+    QJsonObject plan = {};
+    bool down = false;
+};
+using EdgeList = QList<Edge>;
+Q_DECLARE_METATYPE(EdgeList)
+
+namespace {
+
+const QByteArray otherManifest = R"({"Launcher":{"Version":"1.4.1"}})";
+
+QString setUpEdges(ManifestServer &server, const EdgeList &edges)
+{
+    for (const QJsonObject &reply : { server.useCertificate(QStringLiteral("edges")),
+             server.behave(ManifestServer::answer(goodManifest)) })
+        if (!reply.value(QLatin1String("ok")).toBool())
+            return reply.value(QLatin1String("error")).toString();
+    for (const Edge &edge : edges) {
+        QList<QJsonObject> replies;
+        if (!edge.certificate.isEmpty())
+            replies << server.useCertificate(edge.certificate, edge.address);
+        if (!edge.plan.isEmpty())
+            replies << server.behave(edge.plan, edge.address);
+        if (edge.down)
+            replies << server.listen(false, edge.address);
+        for (const QJsonObject &reply : replies)
+            if (!reply.value(QLatin1String("ok")).toBool())
+                return reply.value(QLatin1String("error")).toString();
+    }
+    return {};
+}
+
+} // namespace
+
+// A host of several addresses is checked at each of them: the worst decides
+// the state, the status line names the addresses that differ with their
+// fault, what all share is said once, and the perfdata keeps its labels.
+void tst_ManifestTool::everyAddress_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<EdgeList>("edges");
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("status"); // the status line after "STATE - URL: "
+    QTest::addColumn<QByteArray>("perfdata"); // what the perfdata holds
+    QTest::addColumn<QByteArrayList>("lines"); // how lines of the long output start
+
+    const QString edges = Edges::hostName();
+    const QStringList none;
+    const QJsonObject behind = ManifestServer::answer(otherManifest);
+    QTest::newRow("every edge alike")
+        << edges << EdgeList() << none << 0
+        << QByteArray("players read version 1.4.2 at all 4 addresses | ")
+        << QByteArray(" addresses=4;;;0 addresses_ok=4;;;0;4 ")
+        << QByteArrayList { "OK addresses: edges.orlenna.test has 4 addresses, each checked, side "
+                            "by side: 127.0.0.1, 127.0.0.2, 127.0.0.3, [::1]",
+               "OK time: name lookup ", "OK version: players read 1.4.2" };
+    QTest::newRow("IPv6 sends an expired certificate")
+        << edges << EdgeList { { QStringLiteral("::1"), QStringLiteral("expired-edges") } } << none
+        << 2
+        << QByteArray(R"(1 of 4 addresses ([::1]): certificate for "edges.orlenna.test" expired )"
+                      "on 2020-01-31 | ")
+        << QByteArray(" expiry_days=-")
+        << QByteArrayList {
+               R"(CRITICAL expiry at [::1]: expired for "edges.orlenna.test" (it ends on 2020-01-31)",
+               "OK version at 127.0.0.1, 127.0.0.2, 127.0.0.3: players read 1.4.2",
+               "OK expiry at 127.0.0.1, 127.0.0.2, 127.0.0.3: the certificate for "
+           };
+    QTest::newRow("an edge serves the version before")
+        << edges << EdgeList { { QStringLiteral("127.0.0.3"), {}, behind } } << none << 1
+        << QByteArray("1 of 4 addresses (127.0.0.3) serves version 1.4.1, not 1.4.2 | ")
+        << QByteArray(" addresses=4;;;0 addresses_ok=4;;;0;4 ")
+        << QByteArrayList { "WARNING versions: the addresses serve different versions: 1.4.2 at "
+                            "127.0.0.1, 127.0.0.2, [::1]; 1.4.1 at 127.0.0.3",
+               "OK version at 127.0.0.3: players read 1.4.1" };
+    QTest::newRow("an edge down")
+        << edges << EdgeList { { QStringLiteral("127.0.0.2"), {}, {}, true } } << none << 2
+        << QByteArray("1 of 4 addresses (127.0.0.2): the download fails: connection refused | ")
+        << QByteArray(" addresses=4;;;0 addresses_ok=3;;;0;4 ")
+        << QByteArrayList { "CRITICAL transfer at 127.0.0.2: players' launchers fail the check: "
+                            "connection refused (libcurl: ",
+               "OK time at 127.0.0.2: name lookup " };
+    // The worst address decides, whichever address comes first: the first
+    // is behind and lets caches keep its answer an hour, the last is down.
+    QJsonObject behindAndCached = behind;
+    behindAndCached.insert(QLatin1String("headers"),
+        QJsonArray {
+            QJsonArray { QStringLiteral("Cache-Control"), QStringLiteral("max-age=3600") } });
+    QTest::newRow("one edge behind and cached long, another down")
+        << edges
+        << EdgeList { { QStringLiteral("127.0.0.1"), {}, behindAndCached },
+               { QStringLiteral("::1"), {}, {}, true } }
+        << none << 2
+        << QByteArray("1 of 4 addresses ([::1]): the download fails: connection refused (and 2 "
+                      "more below) | ")
+        << QByteArray(" addresses=4;;;0 addresses_ok=2;;;0;4 ")
+        << QByteArrayList {
+               "WARNING versions: ", "WARNING cache at 127.0.0.1: ", "CRITICAL transfer at [::1]: "
+           };
+    const QStringList expect { QStringLiteral("--expect"), QStringLiteral("1.4.2") };
+    QTest::newRow("--expect, served everywhere")
+        << edges << EdgeList() << expect << 0
+        << QByteArray("players read version 1.4.2 at all 4 addresses | ")
+        << QByteArray(" addresses_expected=4;;;0;4 ")
+        << QByteArrayList { "OK expected version: every address serves 1.4.2, as --expect asks" };
+    QTest::newRow("--expect, an edge behind")
+        << edges << EdgeList { { QStringLiteral("::1"), {}, behind } } << expect << 2
+        << QByteArray("1 of 4 addresses ([::1]) does not serve 1.4.2 | ")
+        << QByteArray(" addresses_expected=3;;;0;4 ")
+        << QByteArrayList { "CRITICAL expected version: 1.4.2 expected (--expect), but players' "
+                            "launchers read 1.4.1 at [::1]" };
+    QTest::newRow("--expect, an edge down")
+        << edges << EdgeList { { QStringLiteral("127.0.0.2"), {}, {}, true } } << expect << 2
+        << QByteArray("1 of 4 addresses (127.0.0.2) does not serve 1.4.2 (and 1 more below) | ")
+        << QByteArray(" addresses_expected=3;;;0;4 ")
+        << QByteArrayList { "CRITICAL expected version: 1.4.2 expected (--expect), but players' "
+                            "launchers read no version at 127.0.0.2" };
+    QTest::newRow("--address, one edge alone")
+        << edges << EdgeList { { QStringLiteral("::1"), {}, behind } }
+        << QStringList { QStringLiteral("--address"), QStringLiteral("[::1]") } << 0
+        << QByteArray("players read version 1.4.1 at [::1] alone | ")
+        << QByteArray(" addresses=1;;;0 addresses_ok=1;;;0;1 ")
+        << QByteArrayList { "OK addresses: [::1] alone, as --address asks" };
+    QTest::newRow("more addresses than one check takes")
+        << Edges::manyHostName() << EdgeList() << none << 2
+        << QByteArray("13 of 16 addresses (127.0.0.4, 127.0.0.5, 127.0.0.6 and 10 more): the "
+                      "download fails: connection refused | ")
+        << QByteArray(" addresses=16;;;0 addresses_ok=3;;;0;16 ")
+        << QByteArrayList { "OK addresses: many-edges.orlenna.test has 33 addresses; the first "
+                            "16 checked, side by side (16 at most in one check)" };
+}
+
+void tst_ManifestTool::everyAddress()
+{
+    QFETCH(QString, host);
+    QFETCH(EdgeList, edges);
+    QFETCH(QStringList, options);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, status);
+    QFETCH(QByteArray, perfdata);
+    QFETCH(QByteArrayList, lines);
+    if (!untrusted.isEmpty())
+        QSKIP(qPrintable(untrusted));
+    const QString why = Edges::whyUnavailable();
+    if (!why.isEmpty())
+        QSKIP(qPrintable(why));
+    const QString error = setUpEdges(server, edges);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+
+    const QString url = Edges::manifestUrl(host);
+    const Run run = runTool(QStringList { QStringLiteral("check"), url } + options);
+    const QByteArray first = run.out.left(run.out.indexOf('\n'));
+    const QByteArray state = exitCode == 0 ? "OK" : exitCode == 1 ? "WARNING" : "CRITICAL";
+    QVERIFY2(first.startsWith(state + " - " + url.toUtf8() + ": " + status), run.out.constData());
+    QVERIFY2(first.contains(perfdata), first.constData());
+    for (const QByteArray &line : lines)
+        QVERIFY2(!lineStartingWith(run.out, line).isEmpty(), (line + "\n" + run.out).constData());
+    QCOMPARE(run.exitCode, exitCode);
+}
+
+// A deploy's gate: the check again until every address serves the version,
+// or the wait is over; how many do on standard error, the plugin's output
+// that of the last check alone.
+void tst_ManifestTool::waitForTheVersion_data()
+{
+    QTest::addColumn<bool>("arrives"); // the edge behind gets the version during the wait
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("status");
+    QTest::newRow("the edge behind catches up")
+        << true << 0 << QByteArray("OK - %1: players read version 1.4.2 at all 4 addresses | ");
+    QTest::newRow("the edge behind stays behind")
+        << false << 2 << QByteArray("CRITICAL - %1: 1 of 4 addresses ([::1]) does not serve 1.4.2");
+}
+
+void tst_ManifestTool::waitForTheVersion()
+{
+    QFETCH(bool, arrives);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, status);
+    if (!untrusted.isEmpty())
+        QSKIP(qPrintable(untrusted));
+    const QString why = Edges::whyUnavailable();
+    if (!why.isEmpty())
+        QSKIP(qPrintable(why));
+    const QString error = setUpEdges(
+        server, { { QStringLiteral("::1"), {}, ManifestServer::answer(otherManifest) } });
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+
+    // Long enough for the edge to catch up however slow the machine; the
+    // edge that stays behind is waited for a short while only.
+    const QString url = Edges::manifestUrl();
+    QProcess tool;
+    tool.start(QStringLiteral(ORLENNA_MANIFEST_FIXTURE),
+        { QStringLiteral("check"), url, QStringLiteral("--expect"), QStringLiteral("1.4.2"),
+            QStringLiteral("--wait"), arrives ? QStringLiteral("120") : QStringLiteral("3") });
+    QVERIFY(tool.waitForStarted(10000));
+    tool.setReadChannel(QProcess::StandardError); // what waitForReadyRead waits for
+    QByteArray progress;
+    const QByteArray behind = "orlenna-manifest: 3 of 4 addresses serve 1.4.2; not yet: [::1]\n";
+    while (!progress.contains(behind) && tool.state() == QProcess::Running)
+        if (tool.waitForReadyRead(60000))
+            progress += tool.readAllStandardError();
+    QVERIFY2(progress.contains(behind), progress.constData());
+    if (arrives)
+        QVERIFY_FIXTURE(server.behave(ManifestServer::answer(goodManifest), QStringLiteral("::1")));
+    QVERIFY(tool.waitForFinished(180000));
+    progress += tool.readAllStandardError();
+    const QByteArray out = tool.readAllStandardOutput();
+    QVERIFY2(out.startsWith(QString::fromLatin1(status).arg(url).toUtf8()),
+        (progress + out).constData());
+    QVERIFY2(!out.contains("orlenna-manifest:"), out.constData());
+    const QByteArray last = progress.mid(progress.lastIndexOf('\n', progress.size() - 2) + 1);
+    QCOMPARE(
+        last, arrives ? QByteArray("orlenna-manifest: 4 of 4 addresses serve 1.4.2\n") : behind);
+    QCOMPARE(tool.exitCode(), exitCode);
+}
+
+// Every request of a check shares one budget, the launcher's two bounds
+// added (15 s), which the manual page states as the longest a check takes:
+// a host that stalls at every address is waited for side by side, and a
+// host that answers late and then stalls the request that would explain
+// its answer is not waited for twice.
+void tst_ManifestTool::checkEndsWithinItsBudget_data()
+{
+    QTest::addColumn<QJsonObject>("plan");
+    QTest::addColumn<double>("atLeast"); // seconds
+    QTest::addColumn<QByteArray>("line"); // how a line of the long output starts
+
+    // Four addresses one after another would take 40 s.
+    QTest::newRow("every address stalls its answer")
+        << ManifestServer::behaviour(QStringLiteral("never-answer")) << 8.0
+        << QByteArray("CRITICAL time: the answer did not end in time");
+    // A 403 page over 9.5 s, then the request with a User-Agent stalls: 19.5 s
+    // if each request had bounds of its own.
+    QJsonObject late = refuseWithoutUserAgent(goodManifest);
+    late.insert(QLatin1String("interval_ms"), 195);
+    late.insert(QLatin1String("stall_identified"), true);
+    QTest::newRow("a late 403, then a stalled request with a User-Agent")
+        << late << 12.5
+        << QByteArray("CRITICAL HTTP: 403: the launcher does not look at the status and reads "
+                      "this answer's body as the manifest; the same request with a User-Agent "
+                      "got no answer either: the answer timed out");
+}
+
+void tst_ManifestTool::checkEndsWithinItsBudget()
+{
+    QFETCH(QJsonObject, plan);
+    QFETCH(double, atLeast);
+    QFETCH(QByteArray, line);
+    if (!untrusted.isEmpty())
+        QSKIP(qPrintable(untrusted));
+    const QString why = Edges::whyUnavailable();
+    if (!why.isEmpty())
+        QSKIP(qPrintable(why));
+    QVERIFY_FIXTURE(server.useCertificate(QStringLiteral("edges")));
+    QVERIFY_FIXTURE(server.behave(plan));
+
+    QElapsedTimer timer;
+    timer.start();
+    const Run run = runTool({ QStringLiteral("check"), Edges::manifestUrl() });
+    const double seconds = double(timer.elapsed()) / 1000;
+    QCOMPARE(run.exitCode, 2);
+    QVERIFY2(!lineStartingWith(run.out, line).isEmpty(), run.out.constData());
+    // Within the budget with a wide margin for a busy machine, and not
+    // short of what the host was given.
+    QVERIFY2(seconds >= atLeast && seconds < 15 + 2.5, qPrintable(QString::number(seconds)));
 }
 
 // Whatever the manifest holds, the plugin syntax of the output is the tool's
@@ -618,20 +1086,39 @@ void tst_ManifestTool::noByteOfTheBodyIsPluginSyntax_data()
     QTest::newRow("a '|' in another member")
         << QByteArray(R"({"Launcher":{"Version":"1.4.2"},"News":"a|b=1;2;3"})")
         << QByteArray(R"(launcher: {"Launcher":{"Version":"1.4.2"},"News":"a\u007cb=1;2;3"})") << 0
-        << QByteArray("players read version 1.4.2");
+        << QByteArray("players read version 1.4.2 at all 2 addresses");
     // The launcher reads the digits before the '|' alone.
     QTest::newRow("a '|' in the version")
         << QByteArray(R"({"Launcher":{"Version":"1.4.2|size=1B"}})")
         << QByteArray("launcher: This is the launcher version:  1.4.2") << 1
-        << QByteArray(R"(players read version 1.4.2, not "1.4.2\u007csize=1B")");
+        << QByteArray(R"(players read version 1.4.2, not "1.4.2\u007csize=1B" at all 2 addresses)");
     QTest::newRow("pretty-printed")
         << QByteArray("{\n  \"Launcher\": {\n    \"Version\": \"1.4.2\"\n  }\n}\n")
         << QByteArray("launcher:   \"Launcher\": {") << 0
-        << QByteArray("players read version 1.4.2");
+        << QByteArray("players read version 1.4.2 at all 2 addresses");
+    // As the manual page says: the launcher's caret notation (ESC as ^[),
+    // and what is left of control characters (a tab) escaped by the tool.
+    QTest::newRow("a tab and an escape in another member")
+        << QByteArray("{\"Launcher\":{\"Version\":\"1.4.2\"},\"N\":\"a\tb\x1b"
+                      "c\"}")
+        << QByteArray(R"(launcher: {"Launcher":{"Version":"1.4.2"},"N":"a\u0009b^[c"})") << 1
+        << QByteArray(
+               "manifest not strict JSON at byte 38, counted from 0 (line 1, column 39): "
+               R"(invalid string: control character U+0009 (HT) must be escaped to \u0009 or \t )"
+               "at all 2 addresses");
+    // As long as the one that Icinga 2 once showed: the status line and the
+    // whole output stay within what monitoring engines keep, the version in
+    // the status line cut to a few dozen characters.
+    QTest::newRow("a version of 8,096 characters") << QByteArray(R"({"Launcher":{"Version":"1.4.2)")
+            + QByteArray(8091, 'x') + QByteArray(R"("}})")
+                                                   << QByteArray("launcher: (") << 1
+                                                   << "players read version 1.4.2, not \"1.4.2"
+            + QByteArray(35, 'x') + "...\" at all 2 addresses";
     QTest::newRow("2 MB of '|'") << QByteArray(R"({"Launcher":{"Version":"1.4.2"},"Pad":")")
             + QByteArray(2000000, '|') + QByteArray(R"("})")
                                  << QByteArray("launcher: (") << 1
-                                 << QByteArray("manifest of 2000041 bytes, too large");
+                                 << QByteArray(
+                                        "manifest of 2000041 bytes, too large at all 2 addresses");
 }
 
 void tst_ManifestTool::noByteOfTheBodyIsPluginSyntax()
@@ -1012,6 +1499,26 @@ void tst_ManifestTool::wrongCalls_data()
     QTest::newRow("a URL without a host")
         << QStringList { check, QStringLiteral("https:///manifesto/index.json") }
         << QByteArray(R"("https:///manifesto/index.json" is not a URL that can be fetched)");
+    QTest::newRow("--expect not a version")
+        << QStringList { check, manifestUrl, QStringLiteral("--expect"), QStringLiteral("v1.4.2") }
+        << QByteArray("--expect takes a version as players' launchers read it, major.minor.patch "
+                      R"((1.4.2), not "v1.4.2")");
+    QTest::newRow("--wait without --expect")
+        << QStringList { check, manifestUrl, QStringLiteral("--wait"), QStringLiteral("30") }
+        << QByteArray("--wait waits for the version of --expect");
+    QTest::newRow("--wait below zero")
+        << QStringList { check, manifestUrl, QStringLiteral("--expect"), QStringLiteral("1.4.2"),
+               QStringLiteral("--wait=-5") }
+        << QByteArray(R"(--wait takes a whole number of seconds, 0 or more, not "-5")");
+    QTest::newRow("--address not an address") << QStringList {
+        check, manifestUrl, QStringLiteral("--address"), QStringLiteral("edge-1.example")
+    } << QByteArray(R"(--address takes an IPv4 or IPv6 address, not "edge-1.example")");
+    QTest::newRow("--ca-file missing") << QStringList {
+        check, manifestUrl, QStringLiteral("--ca-file"), QStringLiteral("/nonexistent/ca.pem")
+    } << QByteArray(R"(--ca-file: cannot read "/nonexistent/ca.pem")");
+    QTest::newRow("--expect for a file") << QStringList { check, QStringLiteral("index.json"),
+        QStringLiteral("--expect"), QStringLiteral("1.4.2") }
+                                         << QByteArray("--expect is for a host's URL, not a file");
     QTest::newRow("write without a file") << QStringList { QStringLiteral("write"),
         QStringLiteral("1.4.2") } << QByteArray("write takes a VERSION and a FILE");
     QTest::newRow("check's options to write")

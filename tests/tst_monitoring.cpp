@@ -7,6 +7,7 @@
 // command pipe and read through its status file; Icinga is told and read
 // through its REST API over loopback TLS, and parses the perfdata with its
 // own parse_performance_data(), as its graphing writers do.
+#include "edges.h"
 #include "fixtureprocess.h"
 
 #include <QDateTime>
@@ -580,7 +581,7 @@ void tst_Monitoring::initTestCase()
     const QString untrusted = Sandbox::whyTestCaNotTrusted();
     if (!untrusted.isEmpty())
         QSKIP(qPrintable(untrusted));
-    const QString error = server.start();
+    const QString error = server.start(Edges::localhostAddresses());
     QVERIFY2(error.isEmpty(), qPrintable(error));
 
     if (QLatin1String(TEST_NAGIOS).isEmpty()) {
@@ -630,35 +631,56 @@ void tst_Monitoring::serviceChecks()
         = QStringLiteral(R"(time=\d+\.\d{3}s;5;10;0;10 connect=\d+\.\d{3}s;2\.5;5;0;5)");
     // A check that does not get as far as the end of a TLS handshake.
     const QString timeAlone = QStringLiteral(R"(time=\d+\.\d{3}s;5;10;0;10)");
-    const QString full = timing + QStringLiteral(R"( size=\d+B;;;0 expiry_days=\d+;30:;7:;0)");
+    // localhost's two addresses, each checked, and the whole check's time.
+    const QString addresses = QStringLiteral(R"( addresses=2;;;0 addresses_ok=%1;;;0;2)");
+    const QString duration = QStringLiteral(R"( duration=\d+\.\d{3}s;;;0)");
+    const auto full = [&](int ok) {
+        return timing + QStringLiteral(R"( size=\d+B;;;0 expiry_days=\d+;30:;7:)")
+            + addresses.arg(ok) + duration;
+    };
+    const auto parsedAddresses = [](int ok) {
+        return QStringList { QStringLiteral("addresses[];;;0;"),
+            QStringLiteral("addresses_ok[];;;0;2").arg(ok),
+            QStringLiteral("duration[seconds];;;0;") };
+    };
     const QStringList parsedTime = { QStringLiteral("time[seconds];5;10;0;10") };
-    const QStringList parsedFull = parsedTime
-        + QStringList { QStringLiteral("connect[seconds];2.5;5;0;5"),
-              QStringLiteral("size[bytes];;;0;"), QStringLiteral("expiry_days[];;;0;") };
+    const auto parsedFull = [&](int ok) {
+        return parsedTime
+            + QStringList { QStringLiteral("connect[seconds];2.5;5;0;5"),
+                  QStringLiteral("size[bytes];;;0;"), QStringLiteral("expiry_days[];;;;") }
+        + parsedAddresses(ok);
+    };
     QTest::newRow("healthy host")
         << services[0].name << QStringLiteral("localhost") << true << goodManifest << 0
-        << QStringLiteral("OK - %1: players read version 1\\.4\\.2").arg(url) << full
-        << QStringLiteral("OK version: players read 1.4.2\nlauncher: ") << parsedFull;
+        << QStringLiteral("OK - %1: players read version 1\\.4\\.2 at all 2 addresses").arg(url)
+        << full(2) << QStringLiteral("OK version: players read 1.4.2\nlauncher: ") << parsedFull(2);
     QTest::newRow("refused chain")
         << services[1].name << QStringLiteral("leaf-only") << true << goodManifest << 2
         << QStringLiteral("CRITICAL - %1: certificate chain incomplete as sent: .*").arg(url)
-        << timeAlone << QStringLiteral("CRITICAL certificate chain: incomplete as sent")
-        << parsedTime;
+        << timeAlone + QStringLiteral(R"( expiry_days=\d+;30:;7:)") + addresses.arg(0) + duration
+        << QStringLiteral("CRITICAL certificate chain: incomplete as sent")
+        << parsedTime + QStringList { QStringLiteral("expiry_days[];;;;") } + parsedAddresses(0);
     QTest::newRow("host down") << services[2].name << QStringLiteral("localhost") << false
                                << goodManifest << 2
-                               << QStringLiteral("CRITICAL - %1: the download fails: .*").arg(url)
-                               << timeAlone << QStringLiteral("CRITICAL transfer: ") << parsedTime;
+                               << QStringLiteral("CRITICAL - %1: the download fails: connection "
+                                                 "refused at all 2 addresses")
+                                      .arg(url)
+                               << timeAlone + addresses.arg(0) + duration
+                               << QStringLiteral("CRITICAL transfer: ")
+                               << parsedTime + parsedAddresses(0);
     QTest::newRow("manifest text with a '|'")
         << services[3].name << QStringLiteral("localhost") << true
         << QByteArray(R"({"Launcher":{"Version":"1.4.2"},"News":"a|b=1;2;3"})") << 0
-        << QStringLiteral("OK - %1: players read version 1\\.4\\.2").arg(url) << full
+        << QStringLiteral("OK - %1: players read version 1\\.4\\.2 at all 2 addresses").arg(url)
+        << full(2)
         << QStringLiteral(R"(launcher: {"Launcher":{"Version":"1.4.2"},"News":"a\u007cb=1;2;3"})")
-        << parsedFull;
+        << parsedFull(2);
     QTest::newRow("chain out of order")
         << services[4].name << QStringLiteral("chain-out-of-order") << true << goodManifest << 1
-        << QStringLiteral("WARNING - %1: certificate chain sent out of order: .*").arg(url) << full
+        << QStringLiteral("WARNING - %1: certificate chain sent out of order: .*").arg(url)
+        << full(0)
         << QStringLiteral("WARNING certificate chain: out of order as sent: 3 certificates")
-        << parsedFull;
+        << parsedFull(0);
     QTest::newRow("unreadable file")
         << services[5].name << QStringLiteral("localhost") << true << goodManifest << 3
         << QStringLiteral("UNKNOWN - %1: cannot read %1 .*").arg(unreadableFile) << QString()

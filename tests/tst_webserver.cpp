@@ -137,6 +137,7 @@ http {
     types { application/json json; }
     server {
         listen 127.0.0.1:%2 ssl;
+        listen [::1]:%2 ssl;
         server_name localhost;
         ssl_certificate %3/%4.pem;
         ssl_certificate_key %3/%4.key;
@@ -229,7 +230,7 @@ void tst_WebServer::checkNginx_data()
     const QString localhost = QStringLiteral("localhost");
     QTest::newRow("a static manifest")
         << localhost << QString() << goodManifest << 0
-        << "OK - " + manifestUrl.toUtf8() + ": players read version 1.4.2 | "
+        << "OK - " + manifestUrl.toUtf8() + ": players read version 1.4.2 at all 2 addresses | "
         << QByteArray("size=32B;;;0");
     QTest::newRow("the leaf certificate without its intermediate")
         << QStringLiteral("leaf-only") << QString() << goodManifest << 2

@@ -226,7 +226,8 @@ void expectOk(const QJsonObject &reply, const QString &what)
 Server::Server()
     : server(std::make_unique<ManifestServer>())
 {
-    const QString why = server->start();
+    // Both addresses that libcurl gives localhost: the studio's check reads each.
+    const QString why = server->start({ QStringLiteral("127.0.0.1"), QStringLiteral("::1") });
     if (!why.isEmpty())
         fail(QStringLiteral("cannot start the manifest server: ") + why);
     serve(smallManifest());

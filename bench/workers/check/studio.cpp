@@ -2,6 +2,7 @@
 // process, through the call that its `check` command makes.
 #include "worker.h"
 
+#include "checkreport.h"
 #include "manifestcheck.h"
 #include "statustransfer.h"
 
@@ -16,7 +17,8 @@ int studioChecks(int argc, char *argv[], const Call &call)
     const auto check = [&] {
         const ManifestCheck::Result result = ManifestCheck::checkHostOnce(url, {});
         if (result.level() != ManifestCheck::Level::Ok)
-            fail("orlenna-manifest's check is not OK: " + result.report().toStdString());
+            fail("orlenna-manifest's check is not OK: "
+                + ManifestCheck::report(result).toStdString());
     };
     check();
     report(Series { { "studio_check", timeRuns(call.count, check) } });

@@ -1,0 +1,103 @@
+// What a check of orlenna-manifest finds, as the judges return it and the
+// report writes it: one finding per property of the host and the manifest,
+// each with a level that monitoring systems read as the exit status (0 OK,
+// 1 WARNING, 2 CRITICAL, 3 UNKNOWN), the measures for the perfdata, and the
+// bytes that the launcher writes to its standard error for that answer.
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <algorithm>
+#include <optional>
+
+namespace ManifestCheck {
+
+enum class Level { Ok = 0, Warning = 1, Critical = 2, Unknown = 3 };
+
+struct Finding
+{
+    Level level;
+    QString property;
+    QString text; // what was found and, for a fault, its fix
+    // A fault in a few words, for the status line that dashboards and alerts
+    // show ("certificate chain incomplete as sent: the server does not send
+    // \"Example CA R1\""); empty for a finding that is OK.
+    QString summary = {};
+    // Its text is figures measured at one address, which differ at every
+    // other: where the addresses agree on its level, the slowest stands for all.
+    bool measured = false;
+};
+
+using Findings = QList<Finding>;
+
+struct Options
+{
+    int warnDays = 30; // a certificate that expires in fewer days is a WARNING
+    int criticalDays = 7; // and in fewer than these, CRITICAL
+    // Caches that may keep serving the manifest longer after a write are a WARNING.
+    qint64 cacheWarnSeconds = 300;
+    QString address; // the one address to check; empty: every address of the host
+    QString expect; // the version that every address must serve; empty: none
+    QString caFile; // certificates to verify against instead of the system's store
+};
+
+// What a check measured, for the perfdata; a measure not taken stays empty.
+struct Measures
+{
+    std::optional<double> checkSeconds; // the whole check, every request of it
+    std::optional<double> seconds; // the launcher's transfer (the slowest address's)
+    std::optional<double> connectSeconds; // name lookup, connection and TLS handshake
+    std::optional<qint64> bodyBytes;
+    std::optional<qint64> daysLeft; // until the earliest expiry in the chain sent
+    std::optional<qint64> cacheSeconds; // how long caches may keep serving the answer
+};
+
+inline Level worstOf(const Findings &findings)
+{
+    Level worst = Level::Ok;
+    for (const Finding &finding : findings)
+        worst = std::max(worst, finding.level);
+    return worst;
+}
+
+// What one address of the host gave: the findings on its transfers and
+// answer, its measures, and the version that players' launchers which reach
+// it read.
+struct AddressCheck
+{
+    QString address; // as a URL writes it: 192.0.2.1, [2001:db8::1]
+    Findings findings;
+    Measures measures;
+    QString players; // what players' launchers that reach it end up with
+    QString version; // the version they read; empty when they fail the check
+    bool readsNoVersion = false; // the check passes, but they read 0.0.0
+    bool notTrustedByPlayers = false; // verified only against --ca-file
+
+    Level level() const { return worstOf(findings); }
+};
+
+struct Result
+{
+    QString subject; // what was checked: the URL or the file
+    QByteArray launcherLog; // what the launcher writes for it, byte for byte
+    QString players; // what players' launchers end up with, in a few words
+    Findings findings; // on the check as a whole, or on its only subject
+    Measures measures;
+    Options options; // the thresholds it was judged by
+    // Each address of the host that was checked, in the order listed; none
+    // for a file, or when the host's name gave no address.
+    QList<AddressCheck> addresses;
+    qsizetype addressesFound = 0; // more than were checked when capped
+
+    Level level() const
+    {
+        Level worst = worstOf(findings);
+        for (const AddressCheck &address : addresses)
+            worst = std::max(worst, address.level());
+        return worst;
+    }
+};
+
+} // namespace ManifestCheck
