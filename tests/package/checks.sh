@@ -18,12 +18,12 @@ finish() {
     fi
     echo "all checks passed for $*"
 }
-# options <spec>... -- <argument>...: reads a check's command line, where
-# each spec is written as the usage shows it. "--name WHAT" must be given as
+# options <usage word>... -- <argument>...: reads a check's command line, where
+# each option is written as the usage shows it. "--name WHAT" must be given as
 # --name <value>, "[--name WHAT]" may be; the value goes into the variable of
 # the option's name with '_' for '-' (--build-dir sets build_dir, empty when
 # left out). "[-D<setting>=<value>...]" collects such words into the array
-# settings. A wrong call prints the usage, the specs in a row, and exits 2.
+# settings. A wrong call prints the usage, those words in a row, and exits 2.
 options() {
     local _usage="usage: $0" _option _wanted=() _settings=false
     local -A _takes=() _given=()
