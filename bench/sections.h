@@ -48,7 +48,7 @@ struct StartUpRuns
 // command line, and where its time goes.
 CheckLimits measureCheck(const Options &options, Report &report);
 // 1: the studio's orlenna-manifest check of the same host against one
-// status check.
+// status check, and at every address of the host against one address alone.
 void measureStudioCheck(const Options &options, Report &report);
 // 2: start-up to the window mapped, answering and refused, against the fair
 // floor and the empty window; the start-up check's share against `limits`.

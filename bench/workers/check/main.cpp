@@ -24,9 +24,11 @@
 //   parts N --size BYTES            the launcher's steps after the transfer
 //                                   alone, on a body of BYTES: WriteCallback's
 //                                   appends, LogBody, ParseBody, VersionText
-//   studio N                        N timed checks of the host by the studio's
+//   studio N [--address ADDRESS]    N timed checks of the host by the studio's
 //                                   orlenna-manifest, in process, as its
-//                                   `check` makes them, after one untimed
+//                                   `check` makes them, after one untimed:
+//                                   at every address of the host, or at
+//                                   ADDRESS alone; and how many were checked
 //   startup                         the steps of a start-up one after the
 //                                   other in one process: application, a
 //                                   window with one label shown,
@@ -62,6 +64,6 @@ int main(int argc, char *argv[])
     if (call.mode == QLatin1String("parts") && counted && call.size > 0)
         return launcherSteps(argc, argv, call);
     fail("usage: bench-check-library libcurl N [--small-ca FILE] [--only as_designed|limit|first] "
-         "| parts N --size BYTES | studio N");
+         "| parts N --size BYTES | studio N [--address ADDRESS]");
 #endif
 }

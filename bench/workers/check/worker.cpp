@@ -122,7 +122,9 @@ Call parseCall(int argc, char *argv[])
         QStringLiteral("as_designed, limit or first"), QStringLiteral("variant"));
     const QCommandLineOption size(
         QStringLiteral("size"), QStringLiteral("the body's size"), QStringLiteral("bytes"));
-    parser.addOptions({ log, smallCa, only, size });
+    const QCommandLineOption address(QStringLiteral("address"),
+        QStringLiteral("the one address of the host to check"), QStringLiteral("address"));
+    parser.addOptions({ log, smallCa, only, size, address });
     if (!parser.parse(arguments))
         fail(parser.errorText().toStdString());
     const QStringList positional = parser.positionalArguments();
@@ -138,6 +140,7 @@ Call parseCall(int argc, char *argv[])
     call.log = parser.value(log);
     call.smallCa = parser.value(smallCa);
     call.only = parser.value(only);
+    call.address = parser.value(address);
     if (parser.isSet(size)) {
         bool isNumber = false;
         call.size = parser.value(size).toLongLong(&isNumber);

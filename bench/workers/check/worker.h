@@ -42,6 +42,7 @@ struct Call
     QString log;
     QString smallCa;
     QString only;
+    QString address;
     qsizetype size = 0;
 };
 
