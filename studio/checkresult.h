@@ -74,6 +74,7 @@ struct AddressCheck
     QString version; // the version they read; empty when they fail the check
     bool readsNoVersion = false; // the check passes, but they read 0.0.0
     bool notTrustedByPlayers = false; // verified only against --ca-file
+    QByteArray launcherLog; // what a launcher that reaches it writes, byte for byte
 
     Level level() const { return worstOf(findings); }
 };

@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 #include <optional>
 
 #include <arpa/inet.h>
@@ -57,25 +58,29 @@ QString schemeOf(const QString &argument)
     return scheme.match(argument).captured(1).toLower();
 }
 
+// The value of `option`, a whole number of `unit`, 0 or more, and at most
+// `most`. A negative threshold would silence every alert of its kind.
+qint64 wholeNumber(const QCommandLineParser &parser, const QCommandLineOption &option,
+    const QString &unit, qint64 most)
+{
+    bool number = false;
+    const qint64 value = parser.value(option).toLongLong(&number);
+    if (!number || value < 0 || value > most)
+        wrongCall(QStringLiteral("--%1 takes a whole number of %2, 0 or more, not \"%3\"")
+                      .arg(option.names().constFirst(), unit, parser.value(option)));
+    return value;
+}
+
 int days(const QCommandLineParser &parser, const QCommandLineOption &option)
 {
-    // A negative threshold would silence every alert of its kind.
-    bool number = false;
-    const int value = parser.value(option).toInt(&number);
-    if (!number || value < 0)
-        wrongCall(QStringLiteral("--%1 takes a whole number of days, 0 or more, not \"%2\"")
-                      .arg(option.names().constFirst(), parser.value(option)));
-    return value;
+    return int(
+        wholeNumber(parser, option, QStringLiteral("days"), std::numeric_limits<int>::max()));
 }
 
 qint64 seconds(const QCommandLineParser &parser, const QCommandLineOption &option)
 {
-    bool number = false;
-    const qint64 value = parser.value(option).toLongLong(&number);
-    if (!number || value < 0)
-        wrongCall(QStringLiteral("--%1 takes a whole number of seconds, 0 or more, not \"%2\"")
-                      .arg(option.names().constFirst(), parser.value(option)));
-    return value;
+    return wholeNumber(
+        parser, option, QStringLiteral("seconds"), std::numeric_limits<qint64>::max());
 }
 
 bool isAddress(QString text)

@@ -94,6 +94,15 @@ QString shownAddress(const QByteArray &address)
     return address.contains(':') ? QLatin1Char('[') + text + QLatin1Char(']') : text;
 }
 
+QByteArray logOf(const Transfer &t)
+{
+    if (t.result == CURLE_OK)
+        return readAsLauncher(t.body).log;
+    LauncherLog log;
+    StatusCheck::LogFailure(t.result);
+    return log.bytes();
+}
+
 // The findings on one address's transfers, and what players read there.
 AddressCheck judged(const Transfers &made, const QString &host, bool plain, const Options &options)
 {
@@ -114,6 +123,7 @@ AddressCheck judged(const Transfers &made, const QString &host, bool plain, cons
         check.measures.bodyBytes = qint64(t.body.size());
 
     if (t.result != CURLE_OK) {
+        check.launcherLog = logOf(t);
         check.players = QStringLiteral("players' launchers fail the check");
         check.findings += judgeTime(t);
         if (made.chain)
@@ -126,6 +136,7 @@ AddressCheck judged(const Transfers &made, const QString &host, bool plain, cons
     }
 
     const Reading reading = readAsLauncher(t.body);
+    check.launcherLog = reading.log;
     check.findings += judgeTime(t);
     if (!options.caFile.isEmpty() && !t.chain.isEmpty()) {
         const TrustOfCaFile trust = judgeTrustOfCaFile(host, t.chain, options.caFile);
@@ -162,15 +173,6 @@ Measures across(const QList<AddressCheck> &addresses)
         most(all.cacheSeconds, address.measures.cacheSeconds, true);
     }
     return all;
-}
-
-QByteArray logOf(const Transfer &t)
-{
-    if (t.result == CURLE_OK)
-        return readAsLauncher(t.body).log;
-    LauncherLog log;
-    StatusCheck::LogFailure(t.result);
-    return log.bytes();
 }
 
 } // namespace
@@ -221,7 +223,6 @@ Result checkHost(const QString &url, const Options &options)
     const Transfer launcher = ownNeeded ? own.get() : made.first().launcher;
     if (launcher.result == CURLE_FAILED_INIT)
         return unknown(url, QStringLiteral("libcurl cannot start a transfer"));
-    result.launcherLog = logOf(launcher);
 
     if (addresses.isEmpty()) {
         // No address of the name to pin: what the launcher's own transfer
@@ -231,6 +232,7 @@ Result checkHost(const QString &url, const Options &options)
         result.findings = only.findings;
         result.measures = only.measures;
         result.players = only.players;
+        result.launcherLog = only.launcherLog;
     } else {
         for (qsizetype i = 0; i < made.size(); ++i) {
             result.addresses.append(judged(made.at(i), host, plain, options));
@@ -240,6 +242,8 @@ Result checkHost(const QString &url, const Options &options)
             = judgeAddresses(host, result.addresses, result.addressesFound, alone, options);
         result.measures = across(result.addresses);
         result.players = playersAcross(result.addresses);
+        // The one address's own reading, not a second reading of its body.
+        result.launcherLog = ownNeeded ? logOf(launcher) : result.addresses.first().launcherLog;
     }
     result.measures.checkSeconds = double(elapsed.nsecsElapsed()) / 1e9;
     return result;
