@@ -15,10 +15,10 @@ class ExitCodePlugin : public QGenericPlugin
     Q_PLUGIN_METADATA(IID QGenericPluginFactoryInterface_iid FILE "exitcodeplugin.json")
 
 public:
-    QObject *create(const QString &key, const QString &specification) override
+    QObject *create(const QString &key, const QString &parameter) override
     {
         bool isNumber = false;
-        const int exitCode = specification.toInt(&isNumber);
+        const int exitCode = parameter.toInt(&isNumber);
         if (key != QLatin1String("exitcode") || !isNumber)
             return nullptr; // Qt then warns that there is no such plugin
         auto *watcher = new QObject;
