@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <algorithm>
 #include <optional>
@@ -75,8 +76,17 @@ struct AddressCheck
     bool readsNoVersion = false; // the check passes, but they read 0.0.0
     bool notTrustedByPlayers = false; // verified only against --ca-file
     QByteArray launcherLog; // what a launcher that reaches it writes, byte for byte
+    // Under --expect, each version that its reads of one check gave ("no
+    // version" for a read that gave none), oldest first, when they disagree:
+    // more than one cache behind one address.
+    QStringList answered;
 
     Level level() const { return worstOf(findings); }
+    // Whether players' launchers read `expected` there, at every read.
+    bool serves(const QString &expected) const
+    {
+        return !readsNoVersion && version == expected && answered.isEmpty();
+    }
 };
 
 struct Result

@@ -150,8 +150,7 @@ void sayHowManyServe(const ManifestCheck::Result &result, const QString &version
 {
     QStringList serving, others;
     for (const ManifestCheck::AddressCheck &address : result.addresses)
-        (address.version == version && !address.readsNoVersion ? serving : others)
-            << address.address;
+        (address.serves(version) ? serving : others) << address.address;
     QString line = QStringLiteral("orlenna-manifest: %1 of %2 addresses serve %3")
                        .arg(serving.size())
                        .arg(result.addresses.size())

@@ -157,7 +157,7 @@ public:
         return root + QStringLiteral("/origin/site" LAUNCHER_MANIFEST_PATH);
     }
 
-    // The origin sends `headers` (nginx add_header lines' values).
+    // The origin, sending `cacheControl` as its Cache-Control (none when empty).
     QString startOrigin(const QString &cacheControl)
     {
         QDir().mkpath(QFileInfo(manifest()).path());
@@ -297,8 +297,11 @@ class tst_Caches : public QObject
 private slots:
     void writesInOneSecondChangeTheValidators();
     void cacheRevalidatesToTheNewBody();
-
-private:
+    void everyEdgeChangesWithinTheStatedBound_data();
+    void everyEdgeChangesWithinTheStatedBound();
+    void cacheBeyondItsHeaders_data();
+    void cacheBeyondItsHeaders();
+    void gateNeverPassesOnAHalfStaleEdge();
 };
 
 // nginx makes its ETag of the file's size and its modification time in
@@ -355,6 +358,179 @@ void tst_Caches::cacheRevalidatesToTheNewBody()
     QVERIFY2(error.isEmpty(), qPrintable(error));
     QTest::qSleep(1500);
     QCOMPARE(get(cacheUrl(firstCachePort)).version, v2);
+}
+
+// The cache line's figure and what it says caches may add to it hold at
+// every edge: once they have passed after a write, each edge serves the new
+// manifest (an nginx that serves stale while it updates does so from the
+// request after the one that started the update).
+void tst_Caches::everyEdgeChangesWithinTheStatedBound_data()
+{
+    QTest::addColumn<QString>("cacheControl");
+    QTest::addColumn<qint64>("bound"); // the seconds that the line must state
+
+    QTest::newRow("max-age") << QStringLiteral("public, max-age=2") << qint64(2);
+    QTest::newRow("max-age and stale-while-revalidate")
+        << QStringLiteral("public, max-age=2, stale-while-revalidate=2") << qint64(4);
+}
+
+void tst_Caches::everyEdgeChangesWithinTheStatedBound()
+{
+    QFETCH(QString, cacheControl);
+    QFETCH(qint64, bound);
+    if (const QString why = whyUntestable(true, true); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    Cdn cdn(dir);
+    QString error = cdn.startOrigin(cacheControl);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    const EdgeList edges { { QStringLiteral("127.0.0.11"), QStringLiteral("varnish") },
+        { QStringLiteral("127.0.0.12"), QStringLiteral("nginx") },
+        { QStringLiteral("::1"), QStringLiteral("varnish") } };
+    error = cdn.start(edges);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    error = cdn.write(v1);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+
+    // The check fills every cache with the version before.
+    const Run run = tool({ QStringLiteral("check"), manifestUrl() });
+    QVERIFY2(run.exitCode == 0, run.out.constData());
+    const QByteArray line = lineStartingWith(run.out, "OK cache");
+    static const QRegularExpression stated(
+        QStringLiteral("for at least (\\d+) seconds after a write"));
+    const QRegularExpressionMatch figure = stated.match(QString::fromUtf8(line));
+    QVERIFY2(figure.hasMatch(), run.out.constData());
+    QCOMPARE(figure.captured(1).toLongLong(), bound);
+    // What it says a cache may add: Varnish's grace, nginx's stale copy while
+    // it updates.
+    const qint64 grace = 10;
+    QVERIFY2(line.contains("Varnish serves an expired copy for its default grace of 10 seconds")
+            && line.contains("nginx's proxy_cache_use_stale updating serves it to requests that "
+                             "come while it fetches the new one"),
+        line.constData());
+    for (const Edge &edge : edges)
+        QCOMPARE(get(manifestUrl(), edge.address).version, v1);
+
+    QElapsedTimer sinceWrite;
+    sinceWrite.start();
+    error = cdn.write(v2);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    // A second past it, for the whole seconds of the figures.
+    QTest::qSleep(int((bound + grace + 1) * 1000 - sinceWrite.elapsed()));
+    QStringList read;
+    for (const Edge &edge : edges) {
+        QString version = get(manifestUrl(), edge.address).version;
+        if (version != v2 && edge.cache == QLatin1String("nginx")) {
+            QTest::qSleep(500); // its update, started by the request before
+            version = get(manifestUrl(), edge.address).version;
+        }
+        read << version;
+    }
+    QCOMPARE(read, QStringList(edges.size(), v2));
+}
+
+// An edge that keeps the manifest longer than its headers allow, or keeps it
+// where no header says how long, is a WARNING at that edge, and the
+// cache_lifetime figure is at least the Age it answered with.
+void tst_Caches::cacheBeyondItsHeaders_data()
+{
+    QTest::addColumn<QString>("cacheControl"); // the origin's
+    QTest::addColumn<QString>("vcl"); // the Varnish edge's vcl_backend_response
+    QTest::addColumn<QByteArray>("line"); // the start of the edge's line
+    QTest::addColumn<QByteArray>("saying");
+
+    QTest::newRow("a Varnish that sets its own lifetime")
+        << QStringLiteral("public, max-age=2") << QStringLiteral("set beresp.ttl = 600s;")
+        << QByteArray("WARNING cache at 127.0.0.11: a cache has held this answer for ")
+        << QByteArray("longer than the 2 seconds that its headers allow: it sets a lifetime of "
+                      "its own");
+    QTest::newRow("no cache header, a Varnish keeps it anyway")
+        << QString() << QString()
+        << QByteArray("WARNING cache at 127.0.0.11: no header says how long caches may keep "
+                      "this manifest")
+        << QByteArray("but a cache answered, which had held it for ");
+}
+
+void tst_Caches::cacheBeyondItsHeaders()
+{
+    QFETCH(QString, cacheControl);
+    QFETCH(QString, vcl);
+    QFETCH(QByteArray, line);
+    QFETCH(QByteArray, saying);
+    if (const QString why = whyUntestable(true, true); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    Cdn cdn(dir);
+    QString error = cdn.startOrigin(cacheControl);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    error = cdn.start({ { QStringLiteral("127.0.0.11"), QStringLiteral("varnish"), vcl },
+        { QStringLiteral("127.0.0.12"), QStringLiteral("nginx") } });
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    error = cdn.write(v1);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+
+    // Cached, then held past what the headers allow.
+    QCOMPARE(get(manifestUrl(), QStringLiteral("127.0.0.11")).version, v1);
+    QTest::qSleep(4000);
+    const Run run = tool({ QStringLiteral("check"), manifestUrl() });
+    const QByteArray found = lineStartingWith(run.out, line);
+    QVERIFY2(found.contains(saying), run.out.constData());
+    QCOMPARE(run.exitCode, 1);
+    static const QRegularExpression ageOf(QStringLiteral("\\(Age: (\\d+)"));
+    const qint64 age = ageOf.match(QString::fromUtf8(found)).captured(1).toLongLong();
+    QVERIFY2(age >= 4, found.constData());
+    static const QRegularExpression lifetime(QStringLiteral(" cache_lifetime=(\\d+)s;"));
+    const QString status = QString::fromUtf8(run.out.left(run.out.indexOf('\n')));
+    const QRegularExpressionMatch figure = lifetime.match(status);
+    QVERIFY2(figure.hasMatch() && figure.captured(1).toLongLong() >= age, qPrintable(status));
+}
+
+// Two caches behind one address, one of them stale: every check under
+// --expect reads that address on several connections, sees both versions,
+// and names the address, whichever cache the first connection reaches.
+void tst_Caches::gateNeverPassesOnAHalfStaleEdge()
+{
+    if (const QString why = whyUntestable(true, true); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    Cdn cdn(dir);
+    QString error = cdn.startOrigin({});
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    error = cdn.start({ { QStringLiteral("127.0.0.11"), QStringLiteral("pass") },
+        { QStringLiteral("127.0.0.12"), QStringLiteral("two"),
+            QStringLiteral("set beresp.ttl = 600s;") },
+        { QStringLiteral("::1"), QStringLiteral("pass") } });
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    error = cdn.write(v1);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    // Both caches behind 127.0.0.12 get a request: the one that keeps, the old version.
+    const QString shared = QStringLiteral("127.0.0.12");
+    QCOMPARE(
+        (QStringList { get(manifestUrl(), shared).version, get(manifestUrl(), shared).version }),
+        (QStringList { v1, v1 }));
+    error = cdn.write(v2);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QStringList reads;
+    for (int i = 0; i < 4; ++i)
+        reads << get(manifestUrl(), shared).version;
+    QVERIFY2(reads.contains(v1) && reads.contains(v2), qPrintable(reads.join(QLatin1Char(' '))));
+
+    const QByteArray named = "127.0.0.12 answered 2.0.0 and 2.0.1: more than one cache behind it";
+    QStringList exitCodes;
+    QByteArray unnamed;
+    for (int i = 0; i < 20; ++i) {
+        const Run run
+            = tool({ QStringLiteral("check"), manifestUrl(), QStringLiteral("--expect"), v2 });
+        exitCodes << QString::number(run.exitCode);
+        if (!run.out.contains(named))
+            unnamed += run.out;
+    }
+    QVERIFY2(exitCodes == QStringList(20, QStringLiteral("2")),
+        qPrintable(QStringLiteral("exit codes of 20 tries: ") + exitCodes.join(QLatin1Char(' '))));
+    QVERIFY2(unnamed.isEmpty(), unnamed.constData());
 }
 
 QTEST_GUILESS_MAIN(tst_Caches)
