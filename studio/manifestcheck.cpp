@@ -117,8 +117,10 @@ AddressCheck judged(const Transfers &made, const QString &host, bool plain, cons
     // From the certificate that was sent, trusted or not.
     const QList<Certificate> &sent = made.chain ? made.chain->chain : t.chain;
     const std::optional<Expiry> expiry = earliestExpiry(sent);
-    if (expiry)
+    if (expiry) {
         check.measures.daysLeft = expiry->days;
+        check.measures.expiresAt = expiry->certificate.expires.toSecsSinceEpoch();
+    }
     if (t.status > 0)
         check.measures.bodyBytes = qint64(t.body.size());
 
@@ -170,6 +172,7 @@ Measures across(const QList<AddressCheck> &addresses)
         most(all.connectSeconds, address.measures.connectSeconds, true);
         most(all.bodyBytes, address.measures.bodyBytes, true);
         most(all.daysLeft, address.measures.daysLeft, false);
+        most(all.expiresAt, address.measures.expiresAt, false);
         most(all.cacheSeconds, address.measures.cacheSeconds, true);
     }
     return all;
