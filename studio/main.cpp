@@ -9,6 +9,7 @@
 // a check's verdict is, and exits with 3.
 #include "checkmetrics.h"
 #include "checkreport.h"
+#include "checkurl.h"
 #include "manifestcheck.h"
 #include "manifestwrite.h"
 #include "metricsfile.h"
@@ -125,29 +126,6 @@ ManifestCheck::Result checkFile(const QString &argument)
     return ManifestCheck::checkBody(file.readAll(), subject);
 }
 
-// Players' launchers fetch one path of their host. Another one is checked
-// all the same, but named: its answer says nothing of what players read,
-// and a service watching it would stay green whatever they meet. A WARNING,
-// not a CRITICAL: the fault is the check's address, not the players' host.
-void judgePath(const QUrl &url, ManifestCheck::Result &result)
-{
-    const QString launchers = QLatin1String(StatusTransfer::manifestPath);
-    // What libcurl asks the host for: the path ("/" for none) and the query.
-    QString asked = url.toString(
-        QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment | QUrl::FullyEncoded);
-    if (asked == launchers)
-        return;
-    if (!asked.startsWith(QLatin1Char('/')))
-        asked.prepend(QLatin1Char('/'));
-    QUrl fetched = url.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment);
-    fetched.setPath(launchers);
-    result.findings.prepend({ ManifestCheck::Level::Warning, QStringLiteral("URL"),
-        QStringLiteral("players' launchers fetch %1, not %2: this check reads an address that no "
-                       "launcher reads, and its verdict is not what players meet; check %3")
-            .arg(launchers, asked, fetched.toString(QUrl::FullyEncoded)),
-        QStringLiteral("no launcher fetches %1 (they fetch %2)").arg(asked, launchers) });
-}
-
 // Progress of a wait, on standard error: the plugin's output stays the last
 // check's alone.
 void sayHowManyServe(const ManifestCheck::Result &result, const QString &version)
@@ -183,7 +161,8 @@ ManifestCheck::Result checkUrl(const QString &argument, const ManifestCheck::Opt
     if (!url.isValid() || url.host().isEmpty())
         wrongCall(QStringLiteral("\"%1\" is not a URL that can be fetched").arg(argument));
     ManifestCheck::Result result = checkHost(argument, options, waitSeconds);
-    judgePath(url, result);
+    if (const auto path = ManifestCheck::detail::judgePath(url))
+        result.findings.prepend(*path);
     return result;
 }
 
@@ -206,21 +185,8 @@ ManifestCheck::Result check(const QStringList &arguments, const ManifestCheck::O
         return checkUrl(argument, options, waitSeconds);
     }
     const QString url = QString::fromLatin1(StatusTransfer::manifestUrl);
-    if (LAUNCHER_BUILT_FOR_PLACEHOLDER) {
-        ManifestCheck::Result result;
-        result.subject = url;
-        result.options = options;
-        result.players = QStringLiteral("players' launchers fail the check");
-        result.findings.append({ ManifestCheck::Level::Critical, QStringLiteral("build"),
-            QStringLiteral("this build is made for the placeholder host %1, which never "
-                           "resolves, so every launcher of this build fails its check; build the "
-                           "launcher and this tool with -DLAUNCHER_STATUS_HOST=<your host>, or "
-                           "give the URL to check")
-                .arg(QLatin1String(StatusTransfer::manifestHost)),
-            QStringLiteral("this build is made for the placeholder host %1")
-                .arg(QLatin1String(StatusTransfer::manifestHost)) });
-        return result;
-    }
+    if (LAUNCHER_BUILT_FOR_PLACEHOLDER)
+        return ManifestCheck::detail::placeholderBuild(url, options);
     return checkHost(url, options, waitSeconds);
 }
 

@@ -4,7 +4,7 @@
 // no time stamps, a final line feed), and linted by promtool where it is
 // installed.
 #include "checkmetrics.h"
-#include "checkresult.h"
+#include "checkdata.h"
 
 #include <QProcess>
 #include <QRegularExpression>

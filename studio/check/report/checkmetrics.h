@@ -6,7 +6,7 @@
 // files. No sample has a time stamp, which the collector refuses.
 #pragma once
 
-#include "checkresult.h"
+#include "checkdata.h"
 
 #include <QByteArray>
 #include <QString>

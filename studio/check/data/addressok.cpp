@@ -1,6 +1,6 @@
-// What makes an address of a check OK (checkresult.h): the one rule that the
-// perfdata and the metrics count by.
-#include "checkresult.h"
+// What makes an address of a check OK (checkdata.h), one rule for every
+// output that counts OK addresses.
+#include "checkdata.h"
 
 #include <QVersionNumber>
 

@@ -1,17 +1,28 @@
-// What a check of orlenna-manifest finds, as the judges return it and the
-// report writes it: one finding per property of the host and the manifest,
-// each with a level that monitoring systems read as the exit status (0 OK,
-// 1 WARNING, 2 CRITICAL, 3 UNKNOWN), the measures for the perfdata, and the
-// bytes that the launcher writes to its standard error for that answer.
+// The data that flows between the steps of a check of orlenna-manifest:
+// what the transfer asks for and gets (Request, Transfer, the certificates
+// sent, the TLS versions offered), which the judges read; and what a check
+// finds (Finding, Measures, AddressCheck, Result), which the judges return
+// and the report writes. A finding is one property of the host or the
+// manifest, with a level that monitoring systems read as the exit status (0
+// OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN); a result holds the measures for the
+// perfdata, and the bytes that the launcher writes to its standard error for
+// that answer. Text from outside is kept here as it came; the judges make it
+// safe to show where they put it into a finding.
 #pragma once
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QList>
 #include <QString>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
+#include <string>
+
+#include <curl/curl.h>
+#include <openssl/x509.h>
 
 namespace ManifestCheck {
 
@@ -118,5 +129,91 @@ struct Result
 // those about the URL as a whole), it serves the newest version that the
 // host's addresses serve, and, where the check expects a version, that one.
 bool addressOk(const Result &result, const AddressCheck &address);
+
+namespace detail {
+
+using X509Ref = std::shared_ptr<X509>;
+
+// A reference to `certificate` that frees it with its last copy.
+inline X509Ref adopted(X509 *certificate)
+{
+    return X509Ref(certificate, X509_free);
+}
+
+// One certificate of a chain, with the fields that the findings name.
+struct Certificate
+{
+    X509Ref x509;
+    QString commonName; // the subject's common name; empty without one
+    QString subject; // the whole subject, in RFC 2253 form
+    QString issuerCommonName; // likewise for the issuer
+    QString issuer;
+    QString names; // the subject alternative names
+    QString caUrl; // where its issuer's certificate can be fetched (AIA)
+    QDateTime starts;
+    QDateTime expires;
+    bool selfIssued = false;
+
+    // How findings name it, and its issuer: the common name, or the whole
+    // subject when there is none.
+    QString displayName() const { return commonName.isEmpty() ? subject : commonName; }
+    QString issuerDisplayName() const
+    {
+        return issuerCommonName.isEmpty() ? issuer : issuerCommonName;
+    }
+
+    static Certificate of(X509Ref x509);
+};
+
+// What one request left: the answer, libcurl's verdicts and timers, the
+// cache headers and the certificates sent.
+struct Transfer
+{
+    CURLcode result = CURLE_FAILED_INIT;
+    std::string body;
+    QString error; // libcurl's own words on a failure, which can quote the host's
+    long verifyResult = 0;
+    long status = 0;
+    QString redirect;
+    curl_off_t lookupUs = 0, connectUs = 0, tlsUs = 0, totalUs = 0; // each stage's own time
+    curl_off_t connectedAt = 0, tlsDoneAt = 0; // from the start; 0: never reached
+    QList<Certificate> chain;
+    QString contentEncoding; // of the answer, as the server names it
+    // What the answer says of caches between the host and players.
+    QString cacheControl, expires, age, date;
+    QByteArray address; // the address connected to, and its port
+    long port = 0;
+    long osErrno = 0; // the system's error of a failed connection
+};
+
+enum class Fetch { AsLauncher, ChainOnly, WithUserAgent };
+
+struct Request
+{
+    QByteArray url;
+    Fetch kind = Fetch::AsLauncher;
+    // The address to connect to, numeric ("192.0.2.1", "2001:db8::1");
+    // empty: the one that libcurl picks, as the launcher's does. The host name
+    // stays the URL's for TLS and HTTP either way.
+    QByteArray address;
+    // Certificates to verify against instead of the system's trust store;
+    // empty: the launcher's trust.
+    QString caFile;
+    // No stage of the transfer lasts beyond this, nor beyond the launcher's
+    // own bounds.
+    QDeadlineTimer deadline = QDeadlineTimer::Forever;
+};
+
+// A TLS version that a host completed a handshake of, with the cipher it
+// chose; for TLS 1.2 and later, also whether it does so at OpenSSL's default
+// security level, which the launcher keeps.
+struct TlsOffer
+{
+    int version;
+    QString cipher;
+    bool atDefaultLevel = false;
+};
+
+} // namespace detail
 
 } // namespace ManifestCheck

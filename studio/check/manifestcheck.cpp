@@ -4,12 +4,12 @@
 // (the chain of a refused certificate, the TLS probes after a failed
 // handshake, the request with a User-Agent after a status that is not 200),
 // and this machine's launcher's own transfer for its log; all in
-// checktransfer.cpp, and all within one budget. Then the judges of what they
-// got, each of which returns its findings: HTTP (checkhttp.cpp), the
-// certificate (checkcertificate.cpp, over checkchain.cpp), TLS
-// (checktls.cpp), the body (checkbody.cpp), which checkBody judges alone, and
-// the host as a whole (checkaddresses.cpp). checkreport.cpp writes the
-// findings out.
+// transfer/checktransfer.cpp, and all within one budget. Then the judges
+// (judges/) of what they got, each of which returns its findings: HTTP
+// (checkhttp.cpp), the certificate (checkcertificate.cpp, over
+// checkchain.cpp), TLS (checktls.cpp), the body (checkbody.cpp), which
+// checkBody judges alone, and the host as a whole (checkaddresses.cpp).
+// report/checkreport.cpp writes the findings out.
 #include "manifestcheck.h"
 
 #include "checkaddresses.h"
@@ -158,26 +158,6 @@ AddressCheck judged(const Transfers &made, const QString &host, bool plain, cons
     return check;
 }
 
-// The figures of the whole host: the slowest address's times, the earliest
-// expiry, the longest that caches may keep the manifest.
-Measures across(const QList<AddressCheck> &addresses)
-{
-    Measures all;
-    const auto most = [](auto &into, const auto &value, bool greater) {
-        if (value && (!into || (greater ? *value > *into : *value < *into)))
-            into = value;
-    };
-    for (const AddressCheck &address : addresses) {
-        most(all.seconds, address.measures.seconds, true);
-        most(all.connectSeconds, address.measures.connectSeconds, true);
-        most(all.bodyBytes, address.measures.bodyBytes, true);
-        most(all.daysLeft, address.measures.daysLeft, false);
-        most(all.expiresAt, address.measures.expiresAt, false);
-        most(all.cacheSeconds, address.measures.cacheSeconds, true);
-    }
-    return all;
-}
-
 } // namespace
 
 Result checkHost(const QString &url, const Options &options)
@@ -201,7 +181,7 @@ Result checkHost(const QString &url, const Options &options)
             address = address.mid(1, address.size() - 2);
         addresses << address.toLatin1();
     } else {
-        addresses = resolve(asLauncher.url, budget).addresses;
+        addresses = resolve(asLauncher.url, budget);
     }
     result.addressesFound = addresses.size();
     addresses = addresses.mid(0, addressesChecked);
@@ -243,7 +223,7 @@ Result checkHost(const QString &url, const Options &options)
         }
         result.findings
             = judgeAddresses(host, result.addresses, result.addressesFound, alone, options);
-        result.measures = across(result.addresses);
+        result.measures = measuresAcross(result.addresses);
         result.players = playersAcross(result.addresses);
         // The one address's own reading, not a second reading of its body.
         result.launcherLog = ownNeeded ? logOf(launcher) : result.addresses.first().launcherLog;

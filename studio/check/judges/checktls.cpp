@@ -2,7 +2,8 @@
 // versions and ciphers that the host offered to the probes.
 #include "checktls.h"
 
-#include "checkreport.h"
+#include "checkchain.h"
+#include "showntext.h"
 
 #include <QStringList>
 
@@ -11,6 +12,8 @@
 #include <openssl/ssl.h>
 
 namespace ManifestCheck::detail {
+
+using ShownText::shown;
 
 namespace {
 
@@ -33,7 +36,8 @@ QString versionName(int version)
 
 Findings judgeHandshake(const Transfer &t, const QList<TlsOffer> &offers)
 {
-    const QString failed = QStringLiteral("players' launchers fail the check (%1)").arg(t.error);
+    const QString failed
+        = QStringLiteral("players' launchers fail the check (%1)").arg(shown(t.error));
     // A version the launcher speaks, offered only at the lowest level.
     const bool modernRefused = std::any_of(offers.begin(), offers.end(), [](const TlsOffer &offer) {
         return offer.version >= TLS1_2_VERSION && !offer.atDefaultLevel;
@@ -45,7 +49,7 @@ Findings judgeHandshake(const Transfer &t, const QList<TlsOffer> &offers)
         return { { Level::Critical, QStringLiteral("transfer"),
             QStringLiteral("players' launchers fail the check: the TLS handshake failed "
                            "(libcurl: %1)")
-                .arg(t.error),
+                .arg(shown(t.error)),
             QStringLiteral("TLS handshake failed") } };
     }
     QStringList versions, withCiphers;

@@ -1,7 +1,7 @@
 // The HTTP findings (checkhttp.h) on the launcher's transfer.
 #include "checkhttp.h"
 
-#include "checkreport.h"
+#include "showntext.h"
 #include "statustransfer.h"
 
 #include <QDateTime>
@@ -12,6 +12,9 @@
 #include <cerrno>
 
 namespace ManifestCheck::detail {
+
+using ShownText::brief;
+using ShownText::shown;
 
 namespace {
 
@@ -59,7 +62,7 @@ Findings judgeTime(const Transfer &t)
         return { { Level::Critical, QStringLiteral("time"),
             QStringLiteral("%1 did not end in time, and players' launchers give up (libcurl: "
                            "%2): %3; make the host answer")
-                .arg(stage, t.error, boundsText()),
+                .arg(stage, shown(t.error), boundsText()),
             QStringLiteral("%1 timed out").arg(stage) } };
     }
     if (t.result != CURLE_OK) {
@@ -99,7 +102,8 @@ Findings judgeFailure(const Transfer &t)
 {
     const QString words = failureWords(t);
     return { { Level::Critical, QStringLiteral("transfer"),
-        QStringLiteral("players' launchers fail the check: %1 (libcurl: %2)").arg(words, t.error),
+        QStringLiteral("players' launchers fail the check: %1 (libcurl: %2)")
+            .arg(words, shown(t.error)),
         QStringLiteral("the download fails: %1").arg(words) } };
 }
 
@@ -200,7 +204,7 @@ Findings judgeStatus(
     const QString identifiedFailed = identified && identified->result != CURLE_OK
         ? QStringLiteral("; the same request with a User-Agent got no answer either: %1 "
                          "(libcurl: %2)")
-              .arg(failureWords(*identified), identified->error)
+              .arg(failureWords(*identified), shown(identified->error))
         : QString();
     return { { level, QStringLiteral("HTTP"),
         QStringLiteral("%1: %2%3").arg(t.status).arg(reads, identifiedFailed),

@@ -2,11 +2,11 @@
 //
 // A check reads a manifest as a player's launcher does, through the
 // launcher's own code (the steps of statuscheck.h and StatusTransfer's
-// options), and returns what it found (checkresult.h); checkreport.h writes
+// options), and returns what it found (checkdata.h); checkreport.h writes
 // that as the monitoring plugin's output.
 #pragma once
 
-#include "checkresult.h"
+#include "checkdata.h"
 
 #include "statustransfer.h"
 

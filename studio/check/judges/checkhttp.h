@@ -6,8 +6,7 @@
 #pragma once
 
 #include "checkbody.h"
-#include "checkresult.h"
-#include "checktransfer.h"
+#include "checkdata.h"
 
 #include <QString>
 
