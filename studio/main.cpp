@@ -1,18 +1,23 @@
 // orlenna-manifest: the studio's tool for the status manifest.
 //
 //   orlenna-manifest check [URL|FILE|-]   what players' launchers log and read
+//                  [--metrics FILE|-]     and its figures for Prometheus
 //   orlenna-manifest write VERSION FILE   sets Launcher.Version in FILE
 //
 // check exits with the monitoring plugins' codes: 0 OK, 1 WARNING, 2 CRITICAL,
 // 3 UNKNOWN. A wrong call of either command is UNKNOWN, on standard output as
 // a check's verdict is, and exits with 3.
+#include "checkmetrics.h"
 #include "checkreport.h"
+#include "checkurl.h"
 #include "manifestcheck.h"
 #include "manifestwrite.h"
+#include "metricsfile.h"
 #include "statustransfer.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -121,29 +126,6 @@ ManifestCheck::Result checkFile(const QString &argument)
     return ManifestCheck::checkBody(file.readAll(), subject);
 }
 
-// Players' launchers fetch one path of their host. Another one is checked
-// all the same, but named: its answer says nothing of what players read,
-// and a service watching it would stay green whatever they meet. A WARNING,
-// not a CRITICAL: the fault is the check's address, not the players' host.
-void judgePath(const QUrl &url, ManifestCheck::Result &result)
-{
-    const QString launchers = QLatin1String(StatusTransfer::manifestPath);
-    // What libcurl asks the host for: the path ("/" for none) and the query.
-    QString asked = url.toString(
-        QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment | QUrl::FullyEncoded);
-    if (asked == launchers)
-        return;
-    if (!asked.startsWith(QLatin1Char('/')))
-        asked.prepend(QLatin1Char('/'));
-    QUrl fetched = url.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment);
-    fetched.setPath(launchers);
-    result.findings.prepend({ ManifestCheck::Level::Warning, QStringLiteral("URL"),
-        QStringLiteral("players' launchers fetch %1, not %2: this check reads an address that no "
-                       "launcher reads, and its verdict is not what players meet; check %3")
-            .arg(launchers, asked, fetched.toString(QUrl::FullyEncoded)),
-        QStringLiteral("no launcher fetches %1 (they fetch %2)").arg(asked, launchers) });
-}
-
 // Progress of a wait, on standard error: the plugin's output stays the last
 // check's alone.
 void sayHowManyServe(const ManifestCheck::Result &result, const QString &version)
@@ -178,7 +160,8 @@ ManifestCheck::Result checkUrl(const QString &argument, const ManifestCheck::Opt
     if (!url.isValid() || url.host().isEmpty())
         wrongCall(QStringLiteral("\"%1\" is not a URL that can be fetched").arg(argument));
     ManifestCheck::Result result = checkHost(argument, options, waitSeconds);
-    judgePath(url, result);
+    if (const auto path = ManifestCheck::detail::judgePath(url))
+        result.findings.prepend(*path);
     return result;
 }
 
@@ -201,22 +184,39 @@ ManifestCheck::Result check(const QStringList &arguments, const ManifestCheck::O
         return checkUrl(argument, options, waitSeconds);
     }
     const QString url = QString::fromLatin1(StatusTransfer::manifestUrl);
-    if (LAUNCHER_BUILT_FOR_PLACEHOLDER) {
-        ManifestCheck::Result result;
-        result.subject = url;
-        result.options = options;
-        result.players = QStringLiteral("players' launchers fail the check");
-        result.findings.append({ ManifestCheck::Level::Critical, QStringLiteral("build"),
-            QStringLiteral("this build is made for the placeholder host %1, which never "
-                           "resolves, so every launcher of this build fails its check; build the "
-                           "launcher and this tool with -DLAUNCHER_STATUS_HOST=<your host>, or "
-                           "give the URL to check")
-                .arg(QLatin1String(StatusTransfer::manifestHost)),
-            QStringLiteral("this build is made for the placeholder host %1")
-                .arg(QLatin1String(StatusTransfer::manifestHost)) });
-        return result;
-    }
+    if (LAUNCHER_BUILT_FOR_PLACEHOLDER)
+        return ManifestCheck::detail::placeholderBuild(url, options);
     return checkHost(url, options, waitSeconds);
+}
+
+// A metrics file that cannot be written makes the check UNKNOWN: a service
+// that reads only the file would otherwise go on reading stale figures.
+// The check's own verdict stays in the long output.
+void metricsNotWritten(ManifestCheck::Result &result, const QString &why)
+{
+    const ManifestCheck::Level own = result.level();
+    result.findings.prepend({ ManifestCheck::Level::Unknown, QStringLiteral("metrics"),
+        QStringLiteral("%1; the check itself is %2 (exit status %3), as the other lines say")
+            .arg(why, ManifestCheck::levelName(own))
+            .arg(int(own)),
+        why });
+}
+
+// The plugin's output, or with --metrics - the metrics instead; with
+// --metrics FILE, the metrics go to FILE too.
+int finish(ManifestCheck::Result result, const QString &metrics, bool launcherLog)
+{
+    result.ended = QDateTime::currentDateTimeUtc();
+    if (metrics == QLatin1String("-")) {
+        put(stdout, ManifestCheck::metrics(result));
+        return int(result.level());
+    }
+    if (!metrics.isEmpty())
+        if (const ManifestWrite::Failure failed
+            = MetricsFile::write(metrics, ManifestCheck::metrics(result)))
+            metricsNotWritten(result, MetricsFile::message(failed, metrics));
+    put(stdout, launcherLog ? result.launcherLog : ManifestCheck::report(result));
+    return int(result.level());
 }
 
 } // namespace
@@ -270,6 +270,12 @@ int main(int argc, char *argv[])
                        "whose CA is private; the report says whether players' launchers trust "
                        "it"),
         QStringLiteral("file"));
+    const QCommandLineOption metrics(QStringLiteral("metrics"),
+        QStringLiteral("check: also write the check's figures as Prometheus metrics to this "
+                       "file, replaced whole with mode 0644, for node_exporter's textfile "
+                       "collector; - writes them to standard output instead of the plugin's "
+                       "output"),
+        QStringLiteral("file"));
     parser.addOption(launcherLog);
     parser.addOption(warnDays);
     parser.addOption(criticalDays);
@@ -278,6 +284,7 @@ int main(int argc, char *argv[])
     parser.addOption(wait);
     parser.addOption(warnCache);
     parser.addOption(caFile);
+    parser.addOption(metrics);
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("check or write"),
         QStringLiteral("check [URL|FILE|-] | write VERSION FILE"));
 
@@ -314,7 +321,7 @@ int main(int argc, char *argv[])
                           .arg(options.warnDays));
         options.cacheWarnSeconds = seconds(parser, warnCache);
         const bool host = arguments.isEmpty() || !schemeOf(arguments.first()).isEmpty();
-        for (const QCommandLineOption *hostOnly : { &address, &expect, &wait, &caFile })
+        for (const QCommandLineOption *hostOnly : { &address, &expect, &wait, &caFile, &metrics })
             if (parser.isSet(*hostOnly) && !host)
                 wrongCall(QStringLiteral("--%1 is for a host's URL, not a file")
                               .arg(hostOnly->names().constFirst()));
@@ -334,9 +341,13 @@ int main(int argc, char *argv[])
         options.caFile = parser.value(caFile);
         if (parser.isSet(caFile) && !QFileInfo(options.caFile).isReadable())
             wrongCall(QStringLiteral("--ca-file: cannot read \"%1\"").arg(options.caFile));
-        const ManifestCheck::Result result = check(arguments, options, waitSeconds);
-        put(stdout, parser.isSet(launcherLog) ? result.launcherLog : ManifestCheck::report(result));
-        return int(result.level());
+        if (parser.isSet(metrics) && parser.value(metrics).isEmpty())
+            wrongCall(QStringLiteral("--metrics takes a file, or - for standard output"));
+        if (parser.isSet(metrics) && parser.isSet(launcherLog))
+            wrongCall(QStringLiteral("--metrics and --launcher-log each say what standard output "
+                                     "is; give one"));
+        return finish(check(arguments, options, waitSeconds), parser.value(metrics),
+            parser.isSet(launcherLog));
     }
     if (command == QLatin1String("write")) {
         if (arguments.size() != 2)
@@ -345,7 +356,7 @@ int main(int argc, char *argv[])
             wrongCall(
                 QStringLiteral("--launcher-log, --warn-days and --critical-days are for check"));
         for (const QCommandLineOption *checkOnly :
-            { &address, &expect, &wait, &warnCache, &caFile })
+            { &address, &expect, &wait, &warnCache, &caFile, &metrics })
             if (parser.isSet(*checkOnly))
                 wrongCall(QStringLiteral("--%1 is for check").arg(checkOnly->names().constFirst()));
         const ManifestWrite::Result result = ManifestWrite::write(arguments.at(0), arguments.at(1));

@@ -447,9 +447,9 @@ void tst_Caches::cacheBeyondItsHeaders_data()
                       "its own");
     QTest::newRow("no cache header, a Varnish keeps it anyway")
         << QString() << QString()
-        << QByteArray("WARNING cache at 127.0.0.11: no header says how long caches may keep "
-                      "this manifest")
-        << QByteArray("but a cache answered, which had held it for ");
+        << QByteArray("WARNING cache at 127.0.0.11: a cache answered, which had held this "
+                      "answer for ")
+        << QByteArray("though no header says how long to keep it");
 }
 
 void tst_Caches::cacheBeyondItsHeaders()

@@ -1,0 +1,28 @@
+// The findings on a host as a whole, from what each of its addresses gave:
+// which addresses were checked, whether they all serve one version, and
+// whether that is the version a deploy expects. The orchestrator
+// (manifestcheck.cpp) checks each address; this judges them side by side.
+#pragma once
+
+#include "checkdata.h"
+
+#include <QString>
+
+namespace ManifestCheck::detail {
+
+// At most this many addresses of one host are checked in one check.
+constexpr qsizetype addressesChecked = 16;
+
+// `found`: how many addresses the host's name has (more than were checked
+// when capped); `alone`: one address given by the caller.
+Findings judgeAddresses(const QString &host, const QList<AddressCheck> &addresses, qsizetype found,
+    bool alone, const Options &options);
+
+// The figures of the whole host: the slowest address's times, the earliest
+// expiry, the longest that caches may keep the manifest.
+Measures measuresAcross(const QList<AddressCheck> &addresses);
+
+// What players' launchers end up with across the addresses, in a few words.
+QString playersAcross(const QList<AddressCheck> &addresses);
+
+} // namespace ManifestCheck::detail
