@@ -685,9 +685,19 @@ void tst_ManifestTool::statusLine_data()
         << timing + QStringLiteral(R"( size=32B;;;0 expiry_days=\d+;60:;20:)") + both.arg(2)
             + duration
         << QByteArray("OK expiry: the certificate for \"localhost\" expires in ");
+    // A refused certificate ends the transfer before its handshake counts
+    // as done; neither does a failed connection.
+    const QString timeAlone = QStringLiteral(R"(time=\d+\.\d{3}s;5;10;0;10)");
+    // A summary that the addresses' words follow reads as what it says.
+    QTest::newRow("certificate of a CA that players do not trust")
+        << QStringLiteral("untrusted-localhost") << good << true << none << 2
+        << "CRITICAL - " + url
+            + ": certificate not trusted: players' trust stores lack its issuer \"Untrusted test "
+              "CA\" at all 2 addresses | "
+        << timeAlone + QStringLiteral(R"( expiry_days=\d+;30:;7:)") + both.arg(0) + duration
+        << QByteArray(R"(CRITICAL certificate: not trusted: issued by "Untrusted test CA")");
     // Neither gets as far as the end of a TLS handshake; what failed is
     // said in words, libcurl's own below.
-    const QString timeAlone = QStringLiteral(R"(time=\d+\.\d{3}s;5;10;0;10)");
     QTest::newRow("host down")
         << QStringLiteral("localhost") << good << false << none << 2
         << "CRITICAL - " + url + ": the download fails: connection refused at all 2 addresses | "
