@@ -158,7 +158,8 @@ if(TARGET orlenna_manifest_checks AND NOT launcher_under_wine)
         status_add_test(tst_monitoring TIMEOUT 300 LIBS CURL::libcurl)
         target_compile_definitions(tst_monitoring PRIVATE
             ORLENNA_MANIFEST_FIXTURE="$<TARGET_FILE:orlenna-manifest-fixture>"
-            TEST_NAGIOS="${monitoring_nagios}" TEST_ICINGA="${monitoring_icinga}")
+            TEST_NAGIOS="${monitoring_nagios}" TEST_ICINGA="${monitoring_icinga}"
+            LAUNCHER_README="${PROJECT_SOURCE_DIR}/README.md")
         add_dependencies(tst_monitoring orlenna-manifest-fixture)
     else()
         launcher_skip_test(tst_monitoring

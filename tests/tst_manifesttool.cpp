@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTimeZone>
@@ -791,7 +792,11 @@ void tst_ManifestTool::statusLine()
     QVERIFY_FIXTURE(server.behave(plan));
     QVERIFY_FIXTURE(server.listen(listening));
 
-    const Run run = runTool(QStringList { QStringLiteral("check") } + options);
+    // Each with its metrics too, which change nothing of the plugin's output.
+    const QTemporaryDir folder;
+    const QString metrics = folder.filePath(QStringLiteral("check.prom"));
+    const Run run = runTool(QStringList { QStringLiteral("check") } + options
+        + QStringList { QStringLiteral("--metrics"), metrics });
     const QByteArray first = run.out.left(run.out.indexOf('\n'));
     QVERIFY2(first.startsWith(status), run.out.constData());
     QVERIFY2(!first.contains("libcurl"), first.constData());
@@ -806,6 +811,27 @@ void tst_ManifestTool::statusLine()
     if (exitCode == 2)
         QVERIFY2(!run.out.contains("within the bounds"), run.out.constData());
     QCOMPARE(run.exitCode, exitCode);
+
+    QFile written(metrics);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    const QByteArray exposition = written.readAll();
+    QVERIFY2(exposition.contains(QStringLiteral("\norlenna_manifest_state{url=\"%1\"} %2\n")
+                                     .arg(QString::fromUtf8(first.mid(first.indexOf(" - ") + 3))
+                                              .section(QStringLiteral(": "), 0, 0))
+                                     .arg(exitCode)
+                                     .toUtf8()),
+        exposition.constData());
+    const QString promtool = QStandardPaths::findExecutable(QStringLiteral("promtool"));
+    if (promtool.isEmpty())
+        QSKIP("promtool (package prometheus) is not installed: the metrics are not linted");
+    QProcess lint;
+    lint.start(promtool, { QStringLiteral("check"), QStringLiteral("metrics") });
+    QVERIFY(lint.waitForStarted());
+    lint.write(exposition);
+    lint.closeWriteChannel();
+    QVERIFY(lint.waitForFinished(30000));
+    const QByteArray said = lint.readAllStandardOutput() + lint.readAllStandardError();
+    QVERIFY2(said.isEmpty() && lint.exitCode() == 0, (said + exposition).constData());
 }
 
 // One edge of a host with several addresses set apart from the others, as
@@ -1559,6 +1585,26 @@ void tst_ManifestTool::wrongCalls_data()
     QTest::newRow("--expect for a file") << QStringList { check, QStringLiteral("index.json"),
         QStringLiteral("--expect"), QStringLiteral("1.4.2") }
                                          << QByteArray("--expect is for a host's URL, not a file");
+    // A wrong call writes no metrics: a collector would read a state that
+    // no check gave.
+    const QString metrics = scratch.filePath(QStringLiteral("wrong-call.prom"));
+    QTest::newRow("--metrics with a wrong threshold")
+        << QStringList { check, manifestUrl, QStringLiteral("--metrics"), metrics,
+               QStringLiteral("--warn-days"), QStringLiteral("soon") }
+        << QByteArray(R"(--warn-days takes a whole number of days, 0 or more, not "soon")");
+    QTest::newRow("--metrics for a file")
+        << QStringList { check, QStringLiteral("index.json"), QStringLiteral("--metrics"), metrics }
+        << QByteArray("--metrics is for a host's URL, not a file");
+    QTest::newRow("--metrics with --launcher-log") << QStringList {
+        check, manifestUrl, QStringLiteral("--metrics"), metrics, QStringLiteral("--launcher-log")
+    } << QByteArray("--metrics and --launcher-log each say what standard output is; give one");
+    QTest::newRow("--metrics empty")
+        << QStringList { check, manifestUrl, QStringLiteral("--metrics=") }
+        << QByteArray("--metrics takes a file, or - for standard output");
+    QTest::newRow("--metrics to write") << QStringList { QStringLiteral("write"),
+        QStringLiteral("1.4.2"), scratch.filePath(QStringLiteral("index.json")),
+        QStringLiteral("--metrics"), metrics }
+                                        << QByteArray("--metrics is for check");
     QTest::newRow("write without a file") << QStringList { QStringLiteral("write"),
         QStringLiteral("1.4.2") } << QByteArray("write takes a VERSION and a FILE");
     QTest::newRow("check's options to write")
@@ -1581,6 +1627,9 @@ void tst_ManifestTool::wrongCalls()
     QCOMPARE(run.err, QByteArray());
     QCOMPARE(run.exitCode, 3);
     QCOMPARE(server.stats().value(QLatin1String("accepted")).toInt(), 0);
+    const qsizetype metrics = arguments.indexOf(QStringLiteral("--metrics"));
+    if (metrics >= 0)
+        QVERIFY(!QFileInfo::exists(arguments.at(metrics + 1)));
 }
 
 // The usage, which a wrong call leaves out, is for --help, on standard output.

@@ -40,6 +40,9 @@ struct Finding
     // Its text is figures measured at one address, which differ at every
     // other: where the addresses agree on its level, the slowest stands for all.
     bool measured = false;
+    // It is about the URL as a whole (how long caches may keep its answer),
+    // though found at one address: it does not make that address faulty.
+    bool aboutUrl = false;
 };
 
 using Findings = QList<Finding>;
@@ -63,6 +66,7 @@ struct Measures
     std::optional<double> connectSeconds; // name lookup, connection and TLS handshake
     std::optional<qint64> bodyBytes;
     std::optional<qint64> daysLeft; // until the earliest expiry in the chain sent
+    std::optional<qint64> expiresAt; // that expiry, as Unix time
     std::optional<qint64> cacheSeconds; // how long caches may keep serving the answer
 };
 
@@ -89,6 +93,13 @@ struct AddressCheck
     QByteArray launcherLog; // what a launcher that reaches it writes, byte for byte
 
     Level level() const { return worstOf(findings); }
+    // Whether players' launchers that reach it read `wanted`.
+    bool serves(const QString &wanted) const { return !readsNoVersion && version == wanted; }
+    // The version they read: 0.0.0 when they read none.
+    QString versionRead() const
+    {
+        return version.isEmpty() || readsNoVersion ? QStringLiteral("0.0.0") : version;
+    }
 };
 
 struct Result
@@ -103,6 +114,7 @@ struct Result
     // for a file, or when the host's name gave no address.
     QList<AddressCheck> addresses;
     qsizetype addressesFound = 0; // more than were checked when capped
+    QDateTime ended; // when the check ended, for the metrics
 
     Level level() const
     {
@@ -112,6 +124,11 @@ struct Result
         return worst;
     }
 };
+
+// Whether `address` of `result` is OK: none of its findings is a fault (but
+// those about the URL as a whole), it serves the newest version that the
+// host's addresses serve, and, where the check expects a version, that one.
+bool addressOk(const Result &result, const AddressCheck &address);
 
 namespace detail {
 
