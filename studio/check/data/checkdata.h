@@ -89,7 +89,18 @@ struct AddressCheck
     QByteArray launcherLog; // what a launcher that reaches it writes, byte for byte
 
     Level level() const { return worstOf(findings); }
+    // Whether players' launchers that reach it read `wanted`.
+    bool serves(const QString &wanted) const { return !readsNoVersion && version == wanted; }
 };
+
+// Whether an address is OK: no fault there and, where a version is
+// expected (--expect), that version served. The perfdata's addresses_ok
+// counts these, and every other count of OK addresses must too.
+inline bool addressOk(const AddressCheck &address, const Options &options)
+{
+    return address.level() == Level::Ok
+        && (options.expect.isEmpty() || address.serves(options.expect));
+}
 
 struct Result
 {
