@@ -1,20 +1,24 @@
 // orlenna-manifest: the studio's tool for the status manifest.
 //
 //   orlenna-manifest check [URL|FILE|-]   what players' launchers log and read
+//                  [--metrics FILE|-]     and its figures for Prometheus
 //   orlenna-manifest write VERSION FILE   sets Launcher.Version in FILE
 //
 // check exits with the monitoring plugins' codes: 0 OK, 1 WARNING, 2 CRITICAL,
 // 3 UNKNOWN. A wrong call of either command is UNKNOWN, on standard output as
 // a check's verdict is, and exits with 3.
+#include "checkmetrics.h"
 #include "checkreport.h"
 #include "checkurl.h"
 #include "manifestcheck.h"
 #include "manifestedit.h"
 #include "manifestwrite.h"
+#include "metricsfile.h"
 #include "statustransfer.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -178,6 +182,36 @@ ManifestCheck::Result check(const QStringList &arguments, const ManifestCheck::O
     return checkHost(url, options, waitSeconds);
 }
 
+// A metrics file that cannot be written makes the check UNKNOWN: a service
+// that reads only the file would otherwise go on reading stale figures.
+// The check's own verdict stays in the long output.
+void metricsNotWritten(ManifestCheck::Result &result, const QString &why)
+{
+    const ManifestCheck::Level own = result.level();
+    result.findings.prepend({ ManifestCheck::Level::Unknown, QStringLiteral("metrics"),
+        QStringLiteral("%1; the check itself is %2 (exit status %3), as the other lines say")
+            .arg(why, ManifestCheck::levelName(own))
+            .arg(int(own)),
+        why });
+}
+
+// The plugin's output, or with --metrics - the metrics instead; with
+// --metrics FILE, the metrics go to FILE too.
+int finish(ManifestCheck::Result result, const QString &metrics, bool launcherLog)
+{
+    result.ended = QDateTime::currentDateTimeUtc();
+    if (metrics == QLatin1String("-")) {
+        put(stdout, ManifestCheck::metrics(result));
+        return int(result.level());
+    }
+    if (!metrics.isEmpty())
+        if (const ManifestWrite::Failure failed
+            = MetricsFile::write(metrics, ManifestCheck::metrics(result)))
+            metricsNotWritten(result, MetricsFile::message(failed, metrics));
+    put(stdout, launcherLog ? result.launcherLog : ManifestCheck::report(result));
+    return int(result.level());
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -229,6 +263,12 @@ int main(int argc, char *argv[])
                        "whose CA is private; the report says whether players' launchers trust "
                        "it"),
         QStringLiteral("file"));
+    const QCommandLineOption metrics(QStringLiteral("metrics"),
+        QStringLiteral("check: also write the check's figures as Prometheus metrics to this "
+                       "file, replaced whole with mode 0644, for node_exporter's textfile "
+                       "collector; - writes them to standard output instead of the plugin's "
+                       "output"),
+        QStringLiteral("file"));
     parser.addOption(launcherLog);
     parser.addOption(warnDays);
     parser.addOption(criticalDays);
@@ -237,6 +277,7 @@ int main(int argc, char *argv[])
     parser.addOption(wait);
     parser.addOption(warnCache);
     parser.addOption(caFile);
+    parser.addOption(metrics);
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("check or write"),
         QStringLiteral("check [URL|FILE|-] | write VERSION FILE"));
 
@@ -273,7 +314,7 @@ int main(int argc, char *argv[])
                           .arg(options.warnDays));
         options.cacheWarnSeconds = seconds(parser, warnCache);
         const bool host = arguments.isEmpty() || !schemeOf(arguments.first()).isEmpty();
-        for (const QCommandLineOption *hostOnly : { &address, &expect, &wait, &caFile })
+        for (const QCommandLineOption *hostOnly : { &address, &expect, &wait, &caFile, &metrics })
             if (parser.isSet(*hostOnly) && !host)
                 wrongCall(QStringLiteral("--%1 is for a host's URL, not a file")
                               .arg(hostOnly->names().constFirst()));
@@ -298,9 +339,13 @@ int main(int argc, char *argv[])
         options.caFile = parser.value(caFile);
         if (parser.isSet(caFile) && !QFileInfo(options.caFile).isReadable())
             wrongCall(QStringLiteral("--ca-file: cannot read \"%1\"").arg(options.caFile));
-        const ManifestCheck::Result result = check(arguments, options, waitSeconds);
-        put(stdout, parser.isSet(launcherLog) ? result.launcherLog : ManifestCheck::report(result));
-        return int(result.level());
+        if (parser.isSet(metrics) && parser.value(metrics).isEmpty())
+            wrongCall(QStringLiteral("--metrics takes a file, or - for standard output"));
+        if (parser.isSet(metrics) && parser.isSet(launcherLog))
+            wrongCall(QStringLiteral("--metrics and --launcher-log each say what standard output "
+                                     "is; give one"));
+        return finish(check(arguments, options, waitSeconds), parser.value(metrics),
+            parser.isSet(launcherLog));
     }
     if (command == QLatin1String("write")) {
         if (arguments.size() != 2)
@@ -309,7 +354,7 @@ int main(int argc, char *argv[])
             wrongCall(
                 QStringLiteral("--launcher-log, --warn-days and --critical-days are for check"));
         for (const QCommandLineOption *checkOnly :
-            { &address, &expect, &wait, &warnCache, &caFile })
+            { &address, &expect, &wait, &warnCache, &caFile, &metrics })
             if (parser.isSet(*checkOnly))
                 wrongCall(QStringLiteral("--%1 is for check").arg(checkOnly->names().constFirst()));
         const ManifestWrite::Result result = ManifestWrite::write(arguments.at(0), arguments.at(1));

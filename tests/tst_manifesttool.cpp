@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTimeZone>
@@ -504,6 +505,16 @@ void tst_ManifestTool::checkHost_data()
         << QByteArray("WARNING cache: caches may keep serving this manifest for up to 24 hours "
                       "after a write")
         << QByteArray("(Cache-Control: max-age=60, s-maxage=86400)");
+    // Each header line read, as caches read them all: the second one's
+    // s-maxage is what a CDN keeps the answer for.
+    QTest::newRow("Cache-Control in two header lines")
+        << localhost
+        << cachedWith({ { cacheControl, QStringLiteral("max-age=60") },
+               { cacheControl, QStringLiteral("s-maxage=86400") } })
+        << none << 1
+        << QByteArray("WARNING cache: caches may keep serving this manifest for up to 24 hours "
+                      "after a write")
+        << QByteArray("(Cache-Control: max-age=60, s-maxage=86400)");
     QTest::newRow("stale-while-revalidate on top")
         << localhost
         << cachedWith(
@@ -719,7 +730,7 @@ void tst_ManifestTool::statusLine_data()
               "addresses | "
         << timing
             + QStringLiteral(R"( size=32B;;;0 expiry_days=\d+;30:;7: cache_lifetime=86400s;300;;0)")
-            + both.arg(0) + duration
+            + both.arg(2) + duration // the URL's lifetime, no fault of an address
         << QByteArray("WARNING cache: caches may keep serving this manifest for up to 24 hours "
                       "after a write (Cache-Control: max-age=86400)");
 
@@ -787,7 +798,11 @@ void tst_ManifestTool::statusLine()
     QVERIFY_FIXTURE(server.behave(plan));
     QVERIFY_FIXTURE(server.listen(listening));
 
-    const Run run = runTool(QStringList { QStringLiteral("check") } + options);
+    // Each with its metrics too, which change nothing of the plugin's output.
+    const QTemporaryDir folder;
+    const QString metrics = folder.filePath(QStringLiteral("check.prom"));
+    const Run run = runTool(QStringList { QStringLiteral("check") } + options
+        + QStringList { QStringLiteral("--metrics"), metrics });
     const QByteArray first = run.out.left(run.out.indexOf('\n'));
     QVERIFY2(first.startsWith(status), run.out.constData());
     QVERIFY2(!first.contains("libcurl"), first.constData());
@@ -802,6 +817,27 @@ void tst_ManifestTool::statusLine()
     if (exitCode == 2)
         QVERIFY2(!run.out.contains("within the bounds"), run.out.constData());
     QCOMPARE(run.exitCode, exitCode);
+
+    QFile written(metrics);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    const QByteArray exposition = written.readAll();
+    QVERIFY2(exposition.contains(QStringLiteral("\norlenna_manifest_state{url=\"%1\"} %2\n")
+                                     .arg(QString::fromUtf8(first.mid(first.indexOf(" - ") + 3))
+                                              .section(QStringLiteral(": "), 0, 0))
+                                     .arg(exitCode)
+                                     .toUtf8()),
+        exposition.constData());
+    const QString promtool = QStandardPaths::findExecutable(QStringLiteral("promtool"));
+    if (promtool.isEmpty())
+        QSKIP("promtool (package prometheus) is not installed: the metrics are not linted");
+    QProcess lint;
+    lint.start(promtool, { QStringLiteral("check"), QStringLiteral("metrics") });
+    QVERIFY(lint.waitForStarted());
+    lint.write(exposition);
+    lint.closeWriteChannel();
+    QVERIFY(lint.waitForFinished(30000));
+    const QByteArray said = lint.readAllStandardOutput() + lint.readAllStandardError();
+    QVERIFY2(said.isEmpty() && lint.exitCode() == 0, (said + exposition).constData());
 }
 
 // One edge of a host with several addresses set apart from the others, as
@@ -881,7 +917,7 @@ void tst_ManifestTool::everyAddress_data()
     QTest::newRow("an edge serves the version before")
         << edges << EdgeList { { QStringLiteral("127.0.0.3"), {}, behind } } << none << 1
         << QByteArray("1 of 4 addresses (127.0.0.3) serves version 1.4.1, not 1.4.2 | ")
-        << QByteArray(" addresses=4;;;0 addresses_ok=4;;;0;4 ")
+        << QByteArray(" addresses=4;;;0 addresses_ok=3;;;0;4 ")
         << QByteArrayList { "WARNING versions: the addresses serve different versions: 1.4.2 at "
                             "127.0.0.1, 127.0.0.2, [::1]; 1.4.1 at 127.0.0.3",
                "OK version at 127.0.0.3: players read 1.4.1" };
@@ -1545,6 +1581,26 @@ void tst_ManifestTool::wrongCalls_data()
     QTest::newRow("--expect for a file") << QStringList { check, QStringLiteral("index.json"),
         QStringLiteral("--expect"), QStringLiteral("1.4.2") }
                                          << QByteArray("--expect is for a host's URL, not a file");
+    // A wrong call writes no metrics: a collector would read a state that
+    // no check gave.
+    const QString metrics = scratch.filePath(QStringLiteral("wrong-call.prom"));
+    QTest::newRow("--metrics with a wrong threshold")
+        << QStringList { check, manifestUrl, QStringLiteral("--metrics"), metrics,
+               QStringLiteral("--warn-days"), QStringLiteral("soon") }
+        << QByteArray(R"(--warn-days takes a whole number of days, 0 or more, not "soon")");
+    QTest::newRow("--metrics for a file")
+        << QStringList { check, QStringLiteral("index.json"), QStringLiteral("--metrics"), metrics }
+        << QByteArray("--metrics is for a host's URL, not a file");
+    QTest::newRow("--metrics with --launcher-log") << QStringList {
+        check, manifestUrl, QStringLiteral("--metrics"), metrics, QStringLiteral("--launcher-log")
+    } << QByteArray("--metrics and --launcher-log each say what standard output is; give one");
+    QTest::newRow("--metrics empty")
+        << QStringList { check, manifestUrl, QStringLiteral("--metrics=") }
+        << QByteArray("--metrics takes a file, or - for standard output");
+    QTest::newRow("--metrics to write") << QStringList { QStringLiteral("write"),
+        QStringLiteral("1.4.2"), scratch.filePath(QStringLiteral("index.json")),
+        QStringLiteral("--metrics"), metrics }
+                                        << QByteArray("--metrics is for check");
     QTest::newRow("write without a file") << QStringList { QStringLiteral("write"),
         QStringLiteral("1.4.2") } << QByteArray("write takes a VERSION and a FILE");
     QTest::newRow("check's options to write")
@@ -1567,6 +1623,9 @@ void tst_ManifestTool::wrongCalls()
     QCOMPARE(run.err, QByteArray());
     QCOMPARE(run.exitCode, 3);
     QCOMPARE(server.stats().value(QLatin1String("accepted")).toInt(), 0);
+    const qsizetype metrics = arguments.indexOf(QStringLiteral("--metrics"));
+    if (metrics >= 0)
+        QVERIFY(!QFileInfo::exists(arguments.at(metrics + 1)));
 }
 
 // The usage, which a wrong call leaves out, is for --help, on standard output.

@@ -117,8 +117,10 @@ AddressCheck judged(const Transfers &made, const QString &host, bool plain, cons
     // From the certificate that was sent, trusted or not.
     const QList<Certificate> &sent = made.chain ? made.chain->chain : t.chain;
     const std::optional<Expiry> expiry = earliestExpiry(sent);
-    if (expiry)
+    if (expiry) {
         check.measures.daysLeft = expiry->days;
+        check.measures.expiresAt = expiry->certificate.expires.toSecsSinceEpoch();
+    }
     if (t.status > 0)
         check.measures.bodyBytes = qint64(t.body.size());
 

@@ -154,8 +154,9 @@ int FileReplacement::Descriptor::close()
     return result;
 }
 
-FileReplacement::FileReplacement(const QString &path)
+FileReplacement::FileReplacement(const QString &path, std::optional<mode_t> mode)
     : given(path)
+    , fixedMode(mode)
 { }
 
 FileReplacement::~FileReplacement()
@@ -264,6 +265,8 @@ Failure FileReplacement::write(const QByteArray &bytes)
 Failure FileReplacement::giveAccess()
 {
     const int fd = out.get();
+    if (fixedMode)
+        return giveMode(fd, *fixedMode);
     struct stat made;
     if (::fstat(fd, &made) != 0)
         return Failure::failed(Step::ReadNewFileOwner, errno);
@@ -284,6 +287,18 @@ Failure FileReplacement::giveAccess()
         return Failure::failed(Step::ReadNewFileOwner, errno);
     if (existed && !sameOwners(made, oldStatus))
         return Failure::refused(Step::OwnerDiffers, { owners(oldStatus), owners(made) });
+    if ((made.st_mode & 07777) != mode)
+        return Failure::refused(Step::ModeDiffers, { octal(mode), octal(made.st_mode & 07777) });
+    return {};
+}
+
+Failure FileReplacement::giveMode(int fd, mode_t mode)
+{
+    struct stat made;
+    if (::fchmod(fd, mode) != 0)
+        return Failure::failed(Step::SetMode, errno);
+    if (::fstat(fd, &made) != 0)
+        return Failure::failed(Step::ReadNewFileOwner, errno);
     if ((made.st_mode & 07777) != mode)
         return Failure::refused(Step::ModeDiffers, { octal(mode), octal(made.st_mode & 07777) });
     return {};

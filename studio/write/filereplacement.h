@@ -18,12 +18,18 @@
 //
 // Until it is committed, the new file is removed when the object goes; every
 // step's failure leaves the old file as it was.
+//
+// Given a mode, the new file has that mode whatever the umask and the old
+// file, and belongs to the writer: for a file that a reader of another user
+// (node_exporter, as prometheus) reads, which no earlier file decides.
 #pragma once
 
 #include "writefailure.h"
 
 #include <QByteArray>
 #include <QString>
+
+#include <optional>
 
 #include <sys/stat.h>
 
@@ -32,7 +38,7 @@ namespace ManifestWrite {
 class FileReplacement
 {
 public:
-    explicit FileReplacement(const QString &path);
+    explicit FileReplacement(const QString &path, std::optional<mode_t> mode = std::nullopt);
     ~FileReplacement();
     FileReplacement(const FileReplacement &) = delete;
     FileReplacement &operator=(const FileReplacement &) = delete;
@@ -73,9 +79,11 @@ private:
     Failure lock();
     Failure readOld();
     Failure giveAccess();
+    Failure giveMode(int fd, mode_t mode);
     Failure writeOut(const QByteArray &bytes);
 
     const QString given;
+    const std::optional<mode_t> fixedMode;
     // The file replaced: the given name, or where a symbolic link at that
     // name leads, so that the link stays a link.
     QByteArray path;

@@ -40,6 +40,9 @@ struct Finding
     // Its text is figures measured at one address, which differ at every
     // other: where the addresses agree on its level, the slowest stands for all.
     bool measured = false;
+    // It is about the URL as a whole (how long caches may keep its answer),
+    // though found at one address: it does not make that address faulty.
+    bool aboutUrl = false;
 };
 
 using Findings = QList<Finding>;
@@ -63,6 +66,7 @@ struct Measures
     std::optional<double> connectSeconds; // name lookup, connection and TLS handshake
     std::optional<qint64> bodyBytes;
     std::optional<qint64> daysLeft; // until the earliest expiry in the chain sent
+    std::optional<qint64> expiresAt; // that expiry, as Unix time
     std::optional<qint64> cacheSeconds; // how long caches may keep serving the answer
 };
 
@@ -91,16 +95,12 @@ struct AddressCheck
     Level level() const { return worstOf(findings); }
     // Whether players' launchers that reach it read `wanted`.
     bool serves(const QString &wanted) const { return !readsNoVersion && version == wanted; }
+    // The version they read: 0.0.0 when they read none.
+    QString versionRead() const
+    {
+        return version.isEmpty() || readsNoVersion ? QStringLiteral("0.0.0") : version;
+    }
 };
-
-// Whether an address is OK: no fault there and, where a version is
-// expected (--expect), that version served. The perfdata's addresses_ok
-// counts these, and every other count of OK addresses must too.
-inline bool addressOk(const AddressCheck &address, const Options &options)
-{
-    return address.level() == Level::Ok
-        && (options.expect.isEmpty() || address.serves(options.expect));
-}
 
 struct Result
 {
@@ -114,6 +114,7 @@ struct Result
     // for a file, or when the host's name gave no address.
     QList<AddressCheck> addresses;
     qsizetype addressesFound = 0; // more than were checked when capped
+    QDateTime ended; // when the check ended, for the metrics
 
     Level level() const
     {
@@ -123,6 +124,12 @@ struct Result
         return worst;
     }
 };
+
+// Whether `address` of `result` is OK: none of its findings is a fault (but
+// those about the URL as a whole), it serves the newest version that the
+// host's addresses serve, and, where the check expects a version, that one.
+// The perfdata's addresses_ok and the metrics' address_ok both count by it.
+bool addressOk(const Result &result, const AddressCheck &address);
 
 namespace detail {
 
@@ -207,6 +214,10 @@ struct TlsOffer
     QString cipher;
     bool atDefaultLevel = false;
 };
+
+// Numeric addresses (without brackets) as a check lists them, alike from
+// one run to the next: each once, IPv4 first, each family in numeric order.
+QList<QByteArray> listedOnce(QList<QByteArray> addresses);
 
 } // namespace detail
 

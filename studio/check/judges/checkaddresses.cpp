@@ -156,6 +156,7 @@ Measures measuresAcross(const QList<AddressCheck> &addresses)
         most(all.connectSeconds, address.measures.connectSeconds, true);
         most(all.bodyBytes, address.measures.bodyBytes, true);
         most(all.daysLeft, address.measures.daysLeft, false);
+        most(all.expiresAt, address.measures.expiresAt, false);
         most(all.cacheSeconds, address.measures.cacheSeconds, true);
     }
     return all;

@@ -273,9 +273,7 @@ CacheControl cacheControlOf(const QString &header)
     return control;
 }
 
-} // namespace
-
-Cache judgeCache(const Transfer &t, const Options &options)
+Cache judgeCacheHeaders(const Transfer &t, const Options &options)
 {
     Cache cache;
     if (t.status == 0)
@@ -350,6 +348,17 @@ Cache judgeCache(const Transfer &t, const Options &options)
         return cache;
     }
     cache.findings.append({ Level::Ok, QStringLiteral("cache"), keep + age });
+    return cache;
+}
+
+} // namespace
+
+// How long caches may keep the answer is the URL's, though each address says it.
+Cache judgeCache(const Transfer &t, const Options &options)
+{
+    Cache cache = judgeCacheHeaders(t, options);
+    for (Finding &finding : cache.findings)
+        finding.aboutUrl = true;
     return cache;
 }
 
