@@ -261,10 +261,8 @@ bool everyAddressServes(const Result &result, const QString &version)
 {
     if (result.addresses.isEmpty())
         return false;
-    return std::all_of(
-        result.addresses.begin(), result.addresses.end(), [&](const AddressCheck &address) {
-            return !address.readsNoVersion && address.version == version;
-        });
+    return std::all_of(result.addresses.begin(), result.addresses.end(),
+        [&](const AddressCheck &address) { return address.serves(version); });
 }
 
 } // namespace ManifestCheck

@@ -108,7 +108,7 @@ Finding expectFinding(const QList<AddressCheck> &addresses, const QString &expec
     QStringList elsewhere, serving;
     QStringList what;
     for (const AddressCheck &address : addresses) {
-        if (address.version == expected && !address.readsNoVersion) {
+        if (address.serves(expected)) {
             serving << address.address;
             continue;
         }
