@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs the whole test suite headless
-# through CTest. Exits non-zero when any test fails.
+# through CTest, then lists what it skipped and why. Exits non-zero when any
+# test fails.
 #
 #   ./test.sh              the normal suite, in build/
 #   ./test.sh --sanitize   the same suite built with AddressSanitizer,
@@ -35,4 +36,8 @@ if $sanitize; then
 else
     say "running the test suite"
 fi
-ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)"
+status=0
+ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)" || status=$?
+# What the run could not verify on this machine, whatever its outcome.
+python3 "$repo_dir/tools/skipped.py" "$build_dir" || true
+exit "$status"

@@ -72,6 +72,9 @@ cmake_args=(
 mkdir -p "$build_dir"
 errors_log=$build_dir/windows-sh-stderr.log
 { configure_and_build 2>&1 1>&3 3>&- | tee "$errors_log" >&2; } 3>&1
+if $run_tests; then
+    install_sbom_validator
+fi
 unused=$(awk '/Manually-specified variables were not used by the project:/ { report = 1; next }
     report && /^    [^ ]/ { print $1; next }
     report && !/^ *$/ { report = 0 }' "$errors_log")

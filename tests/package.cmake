@@ -5,27 +5,26 @@
 # A sanitized tree is not one that is ever packaged, so it leaves them out.
 # The packages' bills of materials are checked with CycloneDX's own library
 # (its JSON schemas and validator), from the npm registry at the versions of
-# package/sbom-validator/package-lock.json: building the tree installs it
-# into the build tree with `npm ci`, again only when that file changes.
+# package/sbom-validator/package-lock.json, which tools/setup.sh installs into
+# the build tree with `npm ci` (the build itself downloads nothing). Each
+# package's check leaves its bills of materials; sbom_validated_* tests then
+# run the validator on them, and skip, with setup.sh's reason, where it could
+# not be installed.
 set(sbom_validator ${CMAKE_CURRENT_BINARY_DIR}/sbom-validator)
+set(validate_sbom ${CMAKE_CURRENT_SOURCE_DIR}/package/validate_sbom.sh)
 if(NOT LAUNCHER_SANITIZE)
-    find_program(LAUNCHER_NPM npm)
     foreach(file IN ITEMS package.json package-lock.json validate.js)
         configure_file(package/sbom-validator/${file} ${sbom_validator}/${file} COPYONLY)
     endforeach()
-    if(LAUNCHER_NPM)
-        add_custom_command(OUTPUT ${sbom_validator}/node_modules/.package-lock.json
-            COMMAND ${LAUNCHER_NPM} ci --prefix ${sbom_validator} --omit=optional
-                --ignore-scripts --no-audit --no-fund --loglevel=error
-            DEPENDS ${sbom_validator}/package.json ${sbom_validator}/package-lock.json
-            COMMENT "Installing the bill-of-materials validator (npm ci)")
-        add_custom_target(sbom_validator ALL
-            DEPENDS ${sbom_validator}/node_modules/.package-lock.json)
-    else()
-        message(STATUS "npm was not found: the package tests will fail for want of the "
-            "bill-of-materials validator (packages nodejs and npm; ./test.sh installs them)")
-    endif()
 endif()
+
+# sbom_validated(<name> <fixture> <folder>...): CycloneDX's validator on the
+# bills of materials that the tests of <fixture> leave in each folder.
+function(sbom_validated name fixture)
+    add_test(NAME ${name} COMMAND bash ${validate_sbom} ${sbom_validator} ${ARGN})
+    set_tests_properties(${name} PROPERTIES LABELS package TIMEOUT 120
+        FIXTURES_REQUIRED ${fixture} SKIP_REGULAR_EXPRESSION "skipped: ")
+endfunction()
 
 if(UNIX AND NOT APPLE AND NOT LAUNCHER_SANITIZE)
     set(check_deb ${CMAKE_CURRENT_SOURCE_DIR}/package/check_deb.sh)
@@ -55,12 +54,10 @@ if(UNIX AND NOT APPLE AND NOT LAUNCHER_SANITIZE)
             --build-dir ${CMAKE_BINARY_DIR}
             --work-dir ${CMAKE_CURRENT_BINARY_DIR}/package_deb
             ${this_tree}
-            --screenshots-url ${LAUNCHER_SCREENSHOTS_URL}
-            --sbom-validator ${sbom_validator})
+            --screenshots-url ${LAUNCHER_SCREENSHOTS_URL})
 
     set(studio_options ${studio_tree}
-        --screenshots-url https://www.studio.test/launcher/pictures/
-        --sbom-validator ${sbom_validator})
+        --screenshots-url https://www.studio.test/launcher/pictures/)
     add_test(NAME package_deb_studio_host
         COMMAND bash ${check_deb}
             --configure-from ${PROJECT_SOURCE_DIR}
@@ -73,8 +70,15 @@ if(UNIX AND NOT APPLE AND NOT LAUNCHER_SANITIZE)
     set_tests_properties(package_deb package_deb_studio_host package_deb_reproducible PROPERTIES
         LABELS package
         TIMEOUT 600)
+    set_tests_properties(package_deb PROPERTIES FIXTURES_SETUP this_tree_package)
     set_tests_properties(package_deb_studio_host PROPERTIES FIXTURES_SETUP studio_package)
     set_tests_properties(package_deb_reproducible PROPERTIES FIXTURES_REQUIRED studio_package)
+    # The reproducible package's bill of materials must have the studio's
+    # bytes, so these two stand for all three.
+    sbom_validated(sbom_validated_deb this_tree_package
+        ${CMAKE_CURRENT_BINARY_DIR}/package_deb/out)
+    sbom_validated(sbom_validated_deb_studio_host studio_package
+        ${CMAKE_CURRENT_BINARY_DIR}/package_deb_studio_host/out)
 
     # When this tree is built for a placeholder host, the studio's package
     # must upgrade its package, and never the other way round.
@@ -85,7 +89,8 @@ if(UNIX AND NOT APPLE AND NOT LAUNCHER_SANITIZE)
                 --placeholder ${CMAKE_CURRENT_BINARY_DIR}/package_deb/out
                 --studio ${CMAKE_CURRENT_BINARY_DIR}/package_deb_studio_host/out
                 --work-dir ${CMAKE_CURRENT_BINARY_DIR}/package_deb_upgrade)
-        set_tests_properties(package_deb PROPERTIES FIXTURES_SETUP placeholder_package)
+        set_tests_properties(package_deb PROPERTIES FIXTURES_SETUP
+            "this_tree_package;placeholder_package")
         set_tests_properties(package_deb_upgrade PROPERTIES
             LABELS package TIMEOUT 120 FIXTURES_REQUIRED "placeholder_package;studio_package")
     endif()
@@ -133,10 +138,11 @@ if(launcher_under_wine)
             --winwindow $<TARGET_FILE:winwindow>
             --winshell $<TARGET_FILE:winshell>
             --winlock $<TARGET_FILE:winlock>
-            --runtime-dirs ${runtime_dirs}
-            --sbom-validator ${sbom_validator})
+            --runtime-dirs ${runtime_dirs})
     set_tests_properties(package_windows PROPERTIES
         LABELS package TIMEOUT 600 RESOURCE_LOCK x_display)
+    sbom_validated(sbom_validated_windows windows_packages
+        ${CMAKE_CURRENT_BINARY_DIR}/package_windows/out)
 
     # A second tree, signed with a throwaway certificate.
     add_test(NAME package_windows_signed

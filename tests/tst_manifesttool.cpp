@@ -505,6 +505,16 @@ void tst_ManifestTool::checkHost_data()
         << QByteArray("WARNING cache: caches may keep serving this manifest for up to 24 hours "
                       "after a write")
         << QByteArray("(Cache-Control: max-age=60, s-maxage=86400)");
+    // Each header line read, as caches read them all: the second one's
+    // s-maxage is what a CDN keeps the answer for.
+    QTest::newRow("Cache-Control in two header lines")
+        << localhost
+        << cachedWith({ { cacheControl, QStringLiteral("max-age=60") },
+               { cacheControl, QStringLiteral("s-maxage=86400") } })
+        << none << 1
+        << QByteArray("WARNING cache: caches may keep serving this manifest for up to 24 hours "
+                      "after a write")
+        << QByteArray("(Cache-Control: max-age=60, s-maxage=86400)");
     QTest::newRow("stale-while-revalidate on top")
         << localhost
         << cachedWith(

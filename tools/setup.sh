@@ -31,7 +31,8 @@ packages_test=(python3 openssl util-linux iproute2 fonts-dejavu-core xvfb xauth 
     dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0 python3-xlib
     python3-pil)
 # cpack writes each package's bill of materials with Python; the package tests
-# check it with CycloneDX's validator, which npm installs into the build tree.
+# check it with CycloneDX's validator, which npm installs into the build tree
+# (install_sbom_validator).
 packages_package=(dpkg-dev fakeroot file lintian desktop-file-utils appstream diffoscope-minimal
     python3 nodejs npm)
 packages_bench=(curl jq)
@@ -99,6 +100,36 @@ configure_and_build() {
     fi
 }
 
+# The package tests check the bills of materials with CycloneDX's validator,
+# from the npm registry at the versions of its lock file, which configuring
+# copies into the tree (not into a sanitized one, which makes no packages).
+# Installed here, not by the build, and again only when the lock file
+# changes. Where it cannot be had (no npm, no registry), the tests that need it
+# skip and give the reason written to `unavailable`; everything else runs.
+install_sbom_validator() {
+    local dir=$build_dir/tests/sbom-validator why code
+    [ -f "$dir/package-lock.json" ] || return 0
+    if [ -f "$dir/node_modules/.package-lock.json" ] \
+        && [ "$dir/node_modules/.package-lock.json" -nt "$dir/package-lock.json" ]; then
+        rm -f "$dir/unavailable"
+        return 0
+    fi
+    if ! command -v npm >/dev/null; then
+        why="npm is not installed (packages nodejs and npm)"
+    else
+        say "installing the bill-of-materials validator (npm ci) into $dir"
+        if npm ci --prefix "$dir" --omit=optional --ignore-scripts --no-audit --no-fund \
+            --loglevel=error >"$dir/npm.log" 2>&1; then
+            rm -f "$dir/unavailable"
+            return 0
+        fi
+        code=$(sed -n -E 's/^npm (ERR!|error) code (.*)/\2/p' "$dir/npm.log" | head -n 1)
+        why="npm ci could not install it from the npm registry (${code:-see $dir/npm.log})"
+    fi
+    printf '%s\n' "$why" >"$dir/unavailable"
+    say "WARNING: no bill-of-materials validator: $why; the tests that need it will skip"
+}
+
 setup() {
     local group list all=()
     for group in ${needs:-build}; do
@@ -107,4 +138,7 @@ setup() {
     done
     install_missing "${all[@]}"
     configure_and_build
+    case " ${needs:-build} " in
+        *" package "* | *" windows "*) install_sbom_validator ;;
+    esac
 }

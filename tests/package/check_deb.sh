@@ -6,15 +6,15 @@
 # installed on this machine.
 #
 #   check_deb.sh --build-dir DIR --work-dir DIR --version X.Y.Z --host HOST
-#                --manifest-path PATH --screenshots-url URL --sbom-validator DIR
+#                --manifest-path PATH --screenshots-url URL
 #                [--configure-from SOURCE_DIR] [--same-as PACKAGE_DIR]
 #
 # With --configure-from, DIR is first configured from SOURCE_DIR with
 # LAUNCHER_STATUS_HOST=HOST and LAUNCHER_SCREENSHOTS_URL=URL and built, as a
 # studio building its own package would; otherwise DIR is an existing, built
 # tree configured with HOST and URL. The package's bill of materials beside it
-# is checked with the validator that the build installed in the
-# --sbom-validator folder, and against the package's files. With --same-as,
+# is checked against the package's files (and against CycloneDX's schema by
+# validate_sbom.sh, a test of its own). With --same-as,
 # the package and its bill of materials must be byte for byte those in
 # PACKAGE_DIR, built from the same sources in another tree at another time;
 # the script then only compares the two and, where they differ, shows how.
@@ -23,14 +23,13 @@ set -euo pipefail
 
 source "$(dirname "$0")/checks.sh"
 options "--build-dir DIR" "--work-dir DIR" "--version X.Y.Z" "--host HOST" "--manifest-path PATH" \
-    "--screenshots-url URL" "--sbom-validator DIR" "[--configure-from SRC]" "[--same-as PACKAGE_DIR]" \
+    "--screenshots-url URL" "[--configure-from SRC]" "[--same-as PACKAGE_DIR]" \
     -- "$@"
 address=https://$host$manifest_path
 
 needs_tools "the 'package' group of tools/setup.sh installs them" cmake cpack dpkg dpkg-deb \
     dpkg-shlibdeps dpkg-parsechangelog lintian desktop-file-validate appstreamcli apt-get python3 \
     file readelf fakeroot
-needs_sbom_validator "$sbom_validator"
 
 # A build for a placeholder host, which never resolves, is not for players:
 # its Debian version sorts below the release's, and cpack says so last.
@@ -126,7 +125,6 @@ check_entries "the launcher" "$expected_files"
 check "the package holds no orlenna-manifest" lacks -q orlenna-manifest <<<"$listing"
 
 echo "--- bill of materials"
-check "CycloneDX's validator accepts the bill of materials" node "$sbom_validator/validate.js" "$sbom"
 # Every file as dpkg unpacks it, with its SHA-256; the launcher in all of
 # them; the Depends line's packages as dependencies, in none.
 unpacked=$work_dir/unpacked

@@ -18,7 +18,7 @@
 #   check_windows.sh --build-dir DIR --work-dir DIR --version X.Y.Z --host HOST
 #                    --manifest-path PATH
 #                    --sdk DIR --system-dlls DIR --winwindow EXE --winshell EXE
-#                    --winlock EXE --runtime-dirs DIR[:DIR...] --sbom-validator DIR
+#                    --winlock EXE --runtime-dirs DIR[:DIR...]
 #
 # Runs on a virtual X server (xvfb-run) for the shortcut's window.
 set -euo pipefail
@@ -26,8 +26,7 @@ set -euo pipefail
 source "$(dirname "$0")/checks.sh"
 options "--build-dir DIR" "--work-dir DIR" "--version X.Y.Z" "--host HOST" "--manifest-path PATH" \
     "--sdk DIR" "--system-dlls DIR" "--winwindow EXE" "--winshell EXE" "--winlock EXE" \
-    "--runtime-dirs DIR[:DIR...]" "--sbom-validator DIR" -- "$@"
-needs_sbom_validator "$sbom_validator"
+    "--runtime-dirs DIR[:DIR...]" -- "$@"
 
 base=orlenna-launcher-$version-win64
 product="Orlenna Games Launcher"
@@ -154,7 +153,6 @@ for package in "$zip" "$installer"; do
     check "the bill of materials $(basename "$package").cdx.json lies beside the package" \
         test -f "$package.cdx.json"
 done
-check "CycloneDX's validator accepts both" node "$sbom_validator/validate.js" "$zip.cdx.json" "$installer.cdx.json"
 # Every file of the unpacked zip with its SHA-256, each component of the
 # list in the files it names; the installer's once it has installed, below.
 sbom_matches() {

@@ -78,15 +78,6 @@ needs_tools() {
         exit 1
     fi
 }
-# needs_sbom_validator <dir>: ends the run unless node and the
-# bill-of-materials validator that the build installs are there.
-needs_sbom_validator() {
-    needs_tools "package nodejs" node
-    if [ ! -d "$1/node_modules" ]; then
-        echo "no bill-of-materials validator in $1: building the tree installs it (npm ci)" >&2
-        exit 1
-    fi
-}
 # logged <log> <command...>: runs the command with its output in <log>; when
 # it fails, shows the log and ends the run.
 logged() {

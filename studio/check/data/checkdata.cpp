@@ -1,4 +1,5 @@
-// A certificate's fields (checkdata.h), read with OpenSSL's X509 interface.
+// A certificate's fields (checkdata.h), read with OpenSSL's X509 interface,
+// and the order in which a check lists addresses.
 #include "checkdata.h"
 
 #include <QDate>
@@ -6,9 +7,11 @@
 #include <QTime>
 #include <QTimeZone>
 
+#include <algorithm>
 #include <ctime>
 #include <memory>
 
+#include <arpa/inet.h>
 #include <openssl/bio.h>
 #include <openssl/x509v3.h>
 
@@ -118,6 +121,19 @@ QDateTime dateOf(const ASN1_TIME *time)
         QTime(tm.tm_hour, tm.tm_min, tm.tm_sec), QTimeZone::utc());
 }
 
+// The order in which a check lists addresses: IPv4 first, then by their bytes.
+bool listedBefore(const QByteArray &a, const QByteArray &b)
+{
+    const auto key = [](const QByteArray &address) {
+        in6_addr bytes {};
+        const bool v6 = inet_pton(AF_INET6, address.constData(), &bytes) == 1;
+        if (!v6)
+            inet_pton(AF_INET, address.constData(), &bytes);
+        return std::make_pair(v6, QByteArray(reinterpret_cast<const char *>(&bytes), v6 ? 16 : 4));
+    };
+    return key(a) < key(b);
+}
+
 } // namespace
 
 Certificate Certificate::of(X509Ref x509)
@@ -135,6 +151,13 @@ Certificate Certificate::of(X509Ref x509)
     certificate.selfIssued = X509_NAME_cmp(X509_get_subject_name(x), X509_get_issuer_name(x)) == 0;
     certificate.x509 = std::move(x509);
     return certificate;
+}
+
+QList<QByteArray> listedOnce(QList<QByteArray> addresses)
+{
+    std::sort(addresses.begin(), addresses.end(), listedBefore);
+    addresses.erase(std::unique(addresses.begin(), addresses.end()), addresses.end());
+    return addresses;
 }
 
 } // namespace ManifestCheck::detail

@@ -214,6 +214,10 @@ struct TlsOffer
     bool atDefaultLevel = false;
 };
 
+// Numeric addresses (without brackets) as a check lists them, alike from
+// one run to the next: each once, IPv4 first, each family in numeric order.
+QList<QByteArray> listedOnce(QList<QByteArray> addresses);
+
 } // namespace detail
 
 } // namespace ManifestCheck

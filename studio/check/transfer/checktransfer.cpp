@@ -217,19 +217,6 @@ bool ipv6Works()
     return true;
 }
 
-// The order in which a check lists addresses: IPv4 first, then by their bytes.
-bool listedBefore(const QByteArray &a, const QByteArray &b)
-{
-    const auto key = [](const QByteArray &address) {
-        in6_addr bytes {};
-        const bool v6 = inet_pton(AF_INET6, address.constData(), &bytes) == 1;
-        if (!v6)
-            inet_pton(AF_INET, address.constData(), &bytes);
-        return std::make_pair(v6, QByteArray(reinterpret_cast<const char *>(&bytes), v6 ? 16 : 4));
-    };
-    return key(a) < key(b);
-}
-
 // The system resolver's answer, from a thread of its own: getaddrinfo has no
 // time-out, so one that is still running at the deadline is left to end on
 // its own, as libcurl's threaded resolver leaves it.
@@ -289,9 +276,7 @@ QList<QByteArray> resolve(const QByteArray &url, const QDeadlineTimer &deadline)
         if (lookup->done.wait_for(hold, bound, [&] { return lookup->finished; }))
             addresses = lookup->addresses;
     }
-    std::sort(addresses.begin(), addresses.end(), listedBefore);
-    addresses.erase(std::unique(addresses.begin(), addresses.end()), addresses.end());
-    return addresses;
+    return listedOnce(addresses);
 }
 
 namespace {
