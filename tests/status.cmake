@@ -181,7 +181,8 @@ if(TARGET orlenna_manifest_checks AND NOT launcher_under_wine)
     target_compile_definitions(tst_prometheus PRIVATE
         ORLENNA_MANIFEST_FIXTURE="$<TARGET_FILE:orlenna-manifest-fixture>"
         TEST_NODE_EXPORTER="${prometheus_node_exporter}" TEST_PROMETHEUS="${prometheus_server}"
-        TEST_RULES_FILE="${PROJECT_SOURCE_DIR}/packaging/manifest/prometheus/orlenna-manifest.rules.yml")
+        TEST_RULES_FILE="${PROJECT_SOURCE_DIR}/packaging/manifest/prometheus/orlenna-manifest.rules.yml"
+        TEST_README="${PROJECT_SOURCE_DIR}/README.md")
     add_dependencies(tst_prometheus orlenna-manifest-fixture)
 
     # And against a real web server, set up the ways a studio's can go wrong.

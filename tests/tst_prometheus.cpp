@@ -110,6 +110,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void prometheusHoldsTheFigures();
+    void theReadmesQueries();
     void aRolloutThatEnds();
 
 private:
@@ -309,6 +310,32 @@ void tst_Prometheus::prometheusHoldsTheFigures()
         QStringList { QStringLiteral("pending") });
     QCOMPARE(byAddress(pending).keys(),
         (QStringList { QStringLiteral("127.0.0.3"), QStringLiteral("[::1]") }));
+}
+
+// The README's PromQL, as a studio pastes it, on the same figures: two
+// versions and the edge that does not read one, and the expired
+// certificate first.
+void tst_Prometheus::theReadmesQueries()
+{
+    QFile readme(QStringLiteral(TEST_README));
+    QVERIFY(readme.open(QIODevice::ReadOnly));
+    QStringList queries;
+    const QList<QByteArray> lines = readme.readAll().split('\n');
+    for (qsizetype i = 0; i + 1 < lines.size(); ++i)
+        if (lines.at(i) == "```promql")
+            queries << QString::fromUtf8(lines.at(i + 1));
+    QCOMPARE(queries.size(), 2);
+
+    QMap<QString, QString> perVersion;
+    for (const Sample &sample : query(queries.at(0)))
+        perVersion.insert(sample.labels.value(QLatin1String("version")).toString(), sample.value);
+    QCOMPARE(perVersion,
+        (QMap<QString, QString> { { QStringLiteral("0.0.0"), QStringLiteral("1") },
+            { QStringLiteral("1.4.1"), QStringLiteral("1") },
+            { QStringLiteral("1.4.2"), QStringLiteral("2") } }));
+    const QList<Sample> days = query(queries.at(1));
+    QCOMPARE(days.size(), 1);
+    QVERIFY2(days.first().value.toDouble() < -1, qPrintable(days.first().value));
 }
 
 // The edge behind catches up and the other is mended: every address OK, one
