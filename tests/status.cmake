@@ -166,6 +166,25 @@ if(TARGET orlenna_manifest_checks AND NOT launcher_under_wine)
             "needs Nagios 4 (package nagios4-core) or Icinga 2 (package icinga2); ./test.sh installs them")
     endif()
 
+    # The tool's metrics as Prometheus holds them: Debian's node_exporter and
+    # prometheus, each started by the test on loopback, at ports five and
+    # six after LAUNCHER_TEST_PORT; the test skips, saying so, without them.
+    find_program(LAUNCHER_NODE_EXPORTER prometheus-node-exporter)
+    find_program(LAUNCHER_PROMETHEUS prometheus)
+    set(prometheus_node_exporter "")
+    set(prometheus_server "")
+    if(LAUNCHER_NODE_EXPORTER AND LAUNCHER_PROMETHEUS)
+        set(prometheus_node_exporter "${LAUNCHER_NODE_EXPORTER}")
+        set(prometheus_server "${LAUNCHER_PROMETHEUS}")
+    endif()
+    status_add_test(tst_prometheus TIMEOUT 300 LIBS CURL::libcurl)
+    target_compile_definitions(tst_prometheus PRIVATE
+        ORLENNA_MANIFEST_FIXTURE="$<TARGET_FILE:orlenna-manifest-fixture>"
+        TEST_NODE_EXPORTER="${prometheus_node_exporter}" TEST_PROMETHEUS="${prometheus_server}"
+        TEST_RULES_FILE="${PROJECT_SOURCE_DIR}/packaging/manifest/prometheus/orlenna-manifest.rules.yml"
+        TEST_README="${PROJECT_SOURCE_DIR}/README.md")
+    add_dependencies(tst_prometheus orlenna-manifest-fixture)
+
     # And against a real web server, set up the ways a studio's can go wrong.
     find_program(LAUNCHER_NGINX nginx PATHS /usr/sbin)
     if(LAUNCHER_NGINX)

@@ -162,6 +162,7 @@ private slots:
     void statusLine();
     void everyAddress_data();
     void everyAddress();
+    void launcherLogWithAddress();
     void waitForTheVersion_data();
     void waitForTheVersion();
     void checkEndsWithinItsBudget_data();
@@ -616,6 +617,13 @@ void tst_ManifestTool::checkHost_data()
         << QByteArray("WARNING URL: players' launchers fetch " LAUNCHER_MANIFEST_PATH
                       ", not /status.json: this check reads an address that no launcher reads")
         << "; check " + manifestUrl.toUtf8();
+    // A monitor that busts caches with a query reads another copy than players do.
+    QTest::newRow("a query string, which no launcher sends")
+        << localhost << good << QStringList { manifestUrl + QStringLiteral("?x=1") } << 1
+        << QByteArray("WARNING URL: players' launchers fetch " LAUNCHER_MANIFEST_PATH
+                      ", not " LAUNCHER_MANIFEST_PATH "?x=1: this check reads an address that no "
+                      "launcher reads")
+        << "; check " + manifestUrl.toUtf8();
     QTest::newRow("zero byte after the manifest")
         << localhost << ManifestServer::answer(goodManifest + QByteArray(1, '\0') + "junk") << none
         << 1
@@ -767,7 +775,7 @@ void tst_ManifestTool::statusLine_data()
               "addresses | "
         << timing
             + QStringLiteral(R"( size=32B;;;0 expiry_days=\d+;30:;7: cache_lifetime=86400s;300;;0)")
-            + both.arg(0) + duration
+            + both.arg(2) + duration // the URL's lifetime, no fault of an address
         << QByteArray("WARNING cache: caches may keep serving this manifest for at least 24 hours "
                       "after a write (Cache-Control: max-age=86400)");
 
@@ -954,7 +962,7 @@ void tst_ManifestTool::everyAddress_data()
     QTest::newRow("an edge serves the version before")
         << edges << EdgeList { { QStringLiteral("127.0.0.3"), {}, behind } } << none << 1
         << QByteArray("1 of 4 addresses (127.0.0.3) serves version 1.4.1, not 1.4.2 | ")
-        << QByteArray(" addresses=4;;;0 addresses_ok=4;;;0;4 ")
+        << QByteArray(" addresses=4;;;0 addresses_ok=3;;;0;4 ")
         << QByteArrayList { "WARNING versions: the addresses serve different versions: 1.4.2 at "
                             "127.0.0.1, 127.0.0.2, [::1]; 1.4.1 at 127.0.0.3",
                "OK version at 127.0.0.3: players read 1.4.1" };
@@ -991,7 +999,7 @@ void tst_ManifestTool::everyAddress_data()
     QTest::newRow("--expect, an edge behind")
         << edges << EdgeList { { QStringLiteral("::1"), {}, behind } } << expect << 2
         << QByteArray("1 of 4 addresses ([::1]) does not serve 1.4.2 | ")
-        << QByteArray(" addresses_expected=3;;;0;4 ")
+        << QByteArray(" addresses=4;;;0 addresses_ok=3;;;0;4 addresses_expected=3;;;0;4 ")
         << QByteArrayList { "CRITICAL expected version: 1.4.2 expected (--expect), but players' "
                             "launchers read 1.4.1 at [::1]" };
     QTest::newRow("--expect, an edge down")
@@ -1000,6 +1008,15 @@ void tst_ManifestTool::everyAddress_data()
         << QByteArray(" addresses_expected=3;;;0;4 ")
         << QByteArrayList { "CRITICAL expected version: 1.4.2 expected (--expect), but players' "
                             "launchers read no version at 127.0.0.2" };
+    // write writes it, and players' launchers read it: the gate takes it too.
+    QTest::newRow("--expect, a version of ten digits")
+        << edges
+        << EdgeList { { {}, {},
+               ManifestServer::answer(R"({"Launcher":{"Version":"1000000000.0.0"}})") } }
+        << QStringList { QStringLiteral("--expect"), QStringLiteral("1000000000.0.0") } << 0
+        << QByteArray("players read version 1000000000.0.0 at all 4 addresses | ")
+        << QByteArray(" addresses=4;;;0 addresses_ok=4;;;0;4 addresses_expected=4;;;0;4 ")
+        << QByteArrayList { "OK expected version: every address serves 1000000000.0.0" };
     QTest::newRow("--address, one edge alone")
         << edges << EdgeList { { QStringLiteral("::1"), {}, behind } }
         << QStringList { QStringLiteral("--address"), QStringLiteral("[::1]") } << 0
@@ -1041,6 +1058,31 @@ void tst_ManifestTool::everyAddress()
     for (const QByteArray &line : lines)
         QVERIFY2(!lineStartingWith(run.out, line).isEmpty(), (line + "\n" + run.out).constData());
     QCOMPARE(run.exitCode, exitCode);
+}
+
+// --launcher-log with --address still prints what this machine's launcher
+// logs, over the connection its libcurl makes, not what the one address
+// gives: here that address refuses the connection, and libcurl goes on to
+// another.
+void tst_ManifestTool::launcherLogWithAddress()
+{
+    if (!untrusted.isEmpty())
+        QSKIP(qPrintable(untrusted));
+    const QString why = Edges::whyUnavailable();
+    if (!why.isEmpty())
+        QSKIP(qPrintable(why));
+    const QString error
+        = setUpEdges(server, EdgeList { { QStringLiteral("127.0.0.2"), {}, {}, true } });
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+
+    const QString url = Edges::manifestUrl(Edges::hostName());
+    const Run own = runTool({ QStringLiteral("check"), QStringLiteral("--launcher-log"), url });
+    QVERIFY2(own.out.contains("1.4.2"), own.out.constData());
+    QVERIFY2(!own.out.contains("curl_easy_perform() failed"), own.out.constData());
+    const Run pinned = runTool({ QStringLiteral("check"), QStringLiteral("--launcher-log"),
+        QStringLiteral("--address"), QStringLiteral("127.0.0.2"), url });
+    QCOMPARE(pinned.out, own.out);
+    QCOMPARE(pinned.exitCode, 2);
 }
 
 // A deploy's gate: the check again until every address serves the version,
@@ -1570,6 +1612,10 @@ void tst_ManifestTool::wrongCalls_data()
     QTest::newRow("negative --warn-days")
         << QStringList { check, QStringLiteral("--warn-days"), QStringLiteral("-30") }
         << QByteArray(R"(--warn-days takes a whole number of days, 0 or more, not "-30")");
+    // Above the largest int, it would wrap to another number of days.
+    QTest::newRow("--warn-days beyond an int")
+        << QStringList { check, QStringLiteral("--warn-days"), QStringLiteral("4294967326") }
+        << QByteArray(R"(--warn-days takes a whole number of days, 0 or more, not "4294967326")");
     QTest::newRow("negative --critical-days")
         << QStringList { check, QStringLiteral("--critical-days=-1") }
         << QByteArray(R"(--critical-days takes a whole number of days, 0 or more, not "-1")");
@@ -1592,6 +1638,11 @@ void tst_ManifestTool::wrongCalls_data()
         << QStringList { check, manifestUrl, QStringLiteral("--expect"), QStringLiteral("v1.4.2") }
         << QByteArray("--expect takes a version as players' launchers read it, major.minor.patch "
                       R"((1.4.2), not "v1.4.2")");
+    // Players' launchers read 01.4.2 as 1.4.2: write refuses it, and so does the gate.
+    QTest::newRow("--expect with a leading zero")
+        << QStringList { check, manifestUrl, QStringLiteral("--expect"), QStringLiteral("01.4.2") }
+        << QByteArray("--expect takes a version as players' launchers read it, major.minor.patch "
+                      R"((1.4.2), not "01.4.2")");
     QTest::newRow("--wait without --expect")
         << QStringList { check, manifestUrl, QStringLiteral("--wait"), QStringLiteral("30") }
         << QByteArray("--wait waits for the version of --expect");
@@ -1602,6 +1653,11 @@ void tst_ManifestTool::wrongCalls_data()
     QTest::newRow("--address not an address") << QStringList {
         check, manifestUrl, QStringLiteral("--address"), QStringLiteral("edge-1.example")
     } << QByteArray(R"(--address takes an IPv4 or IPv6 address, not "edge-1.example")");
+    QTest::newRow("--address twice")
+        << QStringList { check, manifestUrl, QStringLiteral("--address"), QStringLiteral("::1"),
+               QStringLiteral("--address=127.0.0.1") }
+        << QByteArray("--address takes one address; leave it out to check every address of the "
+                      "host");
     QTest::newRow("--ca-file missing") << QStringList {
         check, manifestUrl, QStringLiteral("--ca-file"), QStringLiteral("/nonexistent/ca.pem")
     } << QByteArray(R"(--ca-file: cannot read "/nonexistent/ca.pem")");
