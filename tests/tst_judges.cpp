@@ -200,6 +200,8 @@ private slots:
     void status();
     void slowHalfOfABound_data();
     void slowHalfOfABound();
+    void slowBeforeAFailure_data();
+    void slowBeforeAFailure();
     void failureQuotesLibcurlSafely();
     void contentEncoding_data();
     void contentEncoding();
@@ -314,6 +316,56 @@ void tst_Judges::slowHalfOfABound()
     QCOMPARE(time.level, slow ? Level::Warning : Level::Ok);
     QCOMPARE(time.summary.startsWith(QLatin1String("slow: the whole check took ")), slow);
     QCOMPARE(time.text.contains(QLatin1String("more than half of a bound")), slow);
+}
+
+// A transfer that fails is rated by the same halves of the bounds, its
+// failed stage ending at the failure.
+void tst_Judges::slowBeforeAFailure_data()
+{
+    QTest::addColumn<int>("result"); // a CURLcode
+    QTest::addColumn<qint64>("connectedAt"); // microseconds from the start; 0: never
+    QTest::addColumn<qint64>("tlsDoneAt");
+    QTest::addColumn<qint64>("total");
+    QTest::addColumn<bool>("slow");
+
+    const int refused = int(CURLE_PEER_FAILED_VERIFICATION);
+    QTest::newRow("a handshake refused at once") << refused << 1000ll << 0ll << 20000ll << false;
+    QTest::newRow("a handshake refused at half its bound")
+        << refused << 1000ll << 0ll << 2500000ll << false;
+    QTest::newRow("a handshake refused past half its bound")
+        << refused << 1000ll << 0ll << 2500001ll << true;
+    QTest::newRow("a handshake failed just under the bound")
+        << int(CURLE_SSL_CONNECT_ERROR) << 1000ll << 0ll << 4900000ll << true;
+    QTest::newRow("a name not found, slowly")
+        << int(CURLE_COULDNT_RESOLVE_HOST) << 0ll << 0ll << 3000000ll << true;
+    QTest::newRow("a connection refused at once")
+        << int(CURLE_COULDNT_CONNECT) << 0ll << 0ll << 1000ll << false;
+    QTest::newRow("an answer cut short after a quick handshake")
+        << int(CURLE_PARTIAL_FILE) << 1000ll << 20000ll << 1000000ll << false;
+    QTest::newRow("an answer cut short past half the bound in all")
+        << int(CURLE_PARTIAL_FILE) << 1000ll << 20000ll << 5000001ll << true;
+}
+
+void tst_Judges::slowBeforeAFailure()
+{
+    QFETCH(int, result);
+    QFETCH(qint64, connectedAt);
+    QFETCH(qint64, tlsDoneAt);
+    QFETCH(qint64, total);
+    QFETCH(bool, slow);
+
+    Transfer t;
+    t.result = CURLcode(result);
+    t.connectedAt = connectedAt;
+    t.tlsDoneAt = tlsDoneAt;
+    t.totalUs = total;
+    const Findings findings = judgeTime(t);
+    QCOMPARE(findings.size(), 1);
+    const Finding &time = findings.first();
+    QVERIFY(time.measured);
+    QCOMPARE(time.level, slow ? Level::Warning : Level::Ok);
+    QCOMPARE(time.summary.startsWith(QLatin1String("slow: it failed ")), slow);
+    QCOMPARE(time.text.contains(QLatin1String("more than half of a bound before it failed")), slow);
 }
 
 void tst_Judges::failureQuotesLibcurlSafely()
