@@ -275,7 +275,7 @@ QString whyUntestable(bool varnish, bool dnsmasq)
             return why;
     if (dnsmasq) {
         if (const QString why
-            = WebCaches::whyMissing(QStringLiteral("dnsmasq"), QStringLiteral("dnsmasq"),
+            = WebCaches::whyMissing(QStringLiteral("dnsmasq"), QStringLiteral("dnsmasq-base"),
                 QStringLiteral("the check of a host whose name server gives several addresses"));
             !why.isEmpty())
             return why;

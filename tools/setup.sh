@@ -29,7 +29,7 @@ packages_run=(qt6-wayland)
 # collector and read back from a real Prometheus, whose promtool lints its
 # metrics and tests its alert rules.
 packages_test=(python3 openssl util-linux iproute2 fonts-dejavu-core xvfb xauth libx11-dev valgrind
-    weston libweston-10-dev nagios4-core icinga2 nginx varnish dnsmasq prometheus
+    weston libweston-10-dev nagios4-core icinga2 nginx varnish dnsmasq-base prometheus
     prometheus-node-exporter
     dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0 python3-xlib
     python3-pil)
