@@ -24,8 +24,9 @@ packages_run=(qt6-wayland)
 # through the X server's XTEST extension. Each test runs in namespaces of its
 # own (unshare, of util-linux), whose loopback interface ip (iproute2) brings
 # up. The studio's tool is checked against real monitoring engines, web
-# servers and caches (nginx, Varnish) and a real name server (dnsmasq), each
-# an instance of the test's own; it is also run by a real node_exporter's
+# servers and caches (nginx, Varnish) and a real name server (dnsmasq, of
+# dnsmasq-base: the program without a system service), each an instance of
+# the test's own; it is also run by a real node_exporter's
 # collector and read back from a real Prometheus, whose promtool lints its
 # metrics and tests its alert rules.
 packages_test=(python3 openssl util-linux iproute2 fonts-dejavu-core xvfb xauth libx11-dev valgrind
