@@ -135,8 +135,13 @@ check "the page's OPTIONS are those that the tool's --help lists ($(echo $help_o
 echo "--- the Nagios definitions of the page, with Debian's nagios4"
 # The page's "define" blocks, as a studio copies them, in Debian's own
 # configuration of Nagios 4 with a host of the name they use.
-nagios_dir=$work_dir/nagios
-mkdir -p "$nagios_dir"
+# Run as root, nagios4 -v reads its configuration as the user that it names
+# (Debian's: nagios), which cannot enter a build tree in a private folder (a
+# home of mode 0700): the definitions go into a folder of their own that any
+# user can enter.
+nagios_dir=$(mktemp -d "${TMPDIR:-/tmp}/check-manifest-nagios.XXXXXX")
+trap 'rm -rf "$nagios_dir"' EXIT
+chmod 0755 "$nagios_dir"
 awk '/^ *define [a-z]+ \{$/ { on = 1 } on { print } on && /^ *\}$/ { on = 0; print "" }' \
     <<<"$page" >"$nagios_dir/example.cfg"
 cat "$nagios_dir/example.cfg"
@@ -166,8 +171,18 @@ EOF
     printf 'cfg_file=%s\n' "$nagios_dir/host.cfg" "$nagios_dir/example.cfg" \
         >>"$nagios_dir/nagios.cfg"
     nagios_accepts() {
+        chmod 0644 "$nagios_dir"/*.cfg
         "$nagios" -v "$1" >"$1.log" 2>&1 || { cat "$1.log" >&2; return 1; }
     }
+    # Asked as that user, where this script can become it.
+    chmod 0644 "$nagios_dir"/*.cfg
+    nagios_user=$(sed -n 's/^nagios_user=//p' "$nagios_dir/nagios.cfg")
+    if [ "$(id -u)" -eq 0 ] && [ -n "$nagios_user" ] && id "$nagios_user" >/dev/null 2>&1 \
+        && command -v setpriv >/dev/null; then
+        check "the user $nagios_user can read the configuration in $nagios_dir" \
+            setpriv --reuid="$nagios_user" --regid="$(id -g "$nagios_user")" --clear-groups \
+                test -r "$nagios_dir/nagios.cfg"
+    fi
     check "nagios4 -v accepts the page's definitions in Debian's configuration" \
         nagios_accepts "$nagios_dir/nagios.cfg"
     # The README's, which define their host themselves.
