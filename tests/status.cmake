@@ -132,7 +132,8 @@ if(TARGET orlenna_manifest_checks AND NOT launcher_under_wine)
     orlenna_manifest_add(orlenna-manifest-fixture launcher_status_fixture)
     launcher_add_status(launcher_status_placeholder "${LAUNCHER_PLACEHOLDER_HOST}")
     orlenna_manifest_add(orlenna-manifest-placeholder launcher_status_placeholder)
-    status_add_test(tst_manifesttool TIMEOUT 300)
+    find_package(Qt6 REQUIRED COMPONENTS Network)
+    status_add_test(tst_manifesttool TIMEOUT 300 LIBS Qt6::Network OpenSSL::SSL)
     target_compile_definitions(tst_manifesttool PRIVATE
         ORLENNA_MANIFEST_FIXTURE="$<TARGET_FILE:orlenna-manifest-fixture>"
         ORLENNA_MANIFEST_PLACEHOLDER="$<TARGET_FILE:orlenna-manifest-placeholder>"

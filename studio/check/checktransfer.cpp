@@ -418,8 +418,8 @@ QByteArray clientHello(int version, const QByteArray &host)
     extensions += extension(10, withLength(uint16s({ 29, 23, 24, 25, 30 }), 2));
     extensions += extension(11, QByteArray::fromHex("0100"));
     extensions += extension(13,
-        withLength(uint16s({ 0x0403, 0x0503, 0x0603, 0x0804, 0x0805, 0x0806, 0x0807, 0x0808,
-                       0x0401, 0x0501, 0x0601, 0x0203, 0x0201, 0x0402, 0x0502, 0x0602 }),
+        withLength(uint16s({ 0x0403, 0x0503, 0x0603, 0x0804, 0x0805, 0x0806, 0x0807, 0x0808, 0x0401,
+                       0x0501, 0x0601, 0x0203, 0x0201, 0x0402, 0x0502, 0x0602 }),
             2));
     body += withLength(extensions, 2);
     const QByteArray handshake = char(1) + withLength(body, 3);
