@@ -89,6 +89,9 @@ endif()
 function(status_add_test name)
     cmake_parse_arguments(arg "" "TIMEOUT" "LIBS" ${ARGN})
     launcher_add_test(${name} LIBS ${arg_LIBS} WRAPPER ${status_wrapper} TIMEOUT ${arg_TIMEOUT})
+    # CI runs the tests of this label again under a restrictive TLS policy
+    # (testing/restrictive-openssl.cnf).
+    set_tests_properties(${name} PROPERTIES LABELS tls)
     target_compile_definitions(${name} PRIVATE
         TEST_CERT_DIR="${status_cert_dir}"
         TEST_NAMESERVER="${LAUNCHER_TEST_NAMESERVER}"
