@@ -1,18 +1,24 @@
 // orlenna-manifest: the studio's tool for the status manifest.
 //
 //   orlenna-manifest check [URL|FILE|-]   what players' launchers log and read
+//                  [--metrics FILE|-]     and its figures for Prometheus
 //   orlenna-manifest write VERSION FILE   sets Launcher.Version in FILE
 //
 // check exits with the monitoring plugins' codes: 0 OK, 1 WARNING, 2 CRITICAL,
 // 3 UNKNOWN. A wrong call of either command is UNKNOWN, on standard output as
 // a check's verdict is, and exits with 3.
+#include "checkmetrics.h"
 #include "checkreport.h"
+#include "checkurl.h"
 #include "manifestcheck.h"
+#include "manifestedit.h"
 #include "manifestwrite.h"
+#include "metricsfile.h"
 #include "statustransfer.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -93,14 +99,6 @@ bool isAddress(QString text)
         || inet_pton(AF_INET6, bytes.constData(), &parsed) == 1;
 }
 
-// A version as players' launchers read it back, digit for digit.
-bool isVersion(const QString &text)
-{
-    static const QRegularExpression form(
-        QStringLiteral("^(0|[1-9][0-9]{0,8})\\.(0|[1-9][0-9]{0,8})\\.(0|[1-9][0-9]{0,8})$"));
-    return form.match(text).hasMatch();
-}
-
 ManifestCheck::Result checkFile(const QString &argument)
 {
     QFile file;
@@ -121,37 +119,13 @@ ManifestCheck::Result checkFile(const QString &argument)
     return ManifestCheck::checkBody(file.readAll(), subject);
 }
 
-// Players' launchers fetch one path of their host. Another one is checked
-// all the same, but named: its answer says nothing of what players read,
-// and a service watching it would stay green whatever they meet. A WARNING,
-// not a CRITICAL: the fault is the check's address, not the players' host.
-void judgePath(const QUrl &url, ManifestCheck::Result &result)
-{
-    const QString launchers = QLatin1String(StatusTransfer::manifestPath);
-    // What libcurl asks the host for: the path ("/" for none) and the query.
-    QString asked = url.toString(
-        QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment | QUrl::FullyEncoded);
-    if (asked == launchers)
-        return;
-    if (!asked.startsWith(QLatin1Char('/')))
-        asked.prepend(QLatin1Char('/'));
-    QUrl fetched = url.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment);
-    fetched.setPath(launchers);
-    result.findings.prepend({ ManifestCheck::Level::Warning, QStringLiteral("URL"),
-        QStringLiteral("players' launchers fetch %1, not %2: this check reads an address that no "
-                       "launcher reads, and its verdict is not what players meet; check %3")
-            .arg(launchers, asked, fetched.toString(QUrl::FullyEncoded)),
-        QStringLiteral("no launcher fetches %1 (they fetch %2)").arg(asked, launchers) });
-}
-
 // Progress of a wait, on standard error: the plugin's output stays the last
 // check's alone.
 void sayHowManyServe(const ManifestCheck::Result &result, const QString &version)
 {
     QStringList serving, others;
     for (const ManifestCheck::AddressCheck &address : result.addresses)
-        (address.version == version && !address.readsNoVersion ? serving : others)
-            << address.address;
+        (address.serves(version) ? serving : others) << address.address;
     QString line = QStringLiteral("orlenna-manifest: %1 of %2 addresses serve %3")
                        .arg(serving.size())
                        .arg(result.addresses.size())
@@ -179,7 +153,8 @@ ManifestCheck::Result checkUrl(const QString &argument, const ManifestCheck::Opt
     if (!url.isValid() || url.host().isEmpty())
         wrongCall(QStringLiteral("\"%1\" is not a URL that can be fetched").arg(argument));
     ManifestCheck::Result result = checkHost(argument, options, waitSeconds);
-    judgePath(url, result);
+    if (const auto path = ManifestCheck::detail::judgePath(url))
+        result.findings.prepend(*path);
     return result;
 }
 
@@ -202,22 +177,39 @@ ManifestCheck::Result check(const QStringList &arguments, const ManifestCheck::O
         return checkUrl(argument, options, waitSeconds);
     }
     const QString url = QString::fromLatin1(StatusTransfer::manifestUrl);
-    if (LAUNCHER_BUILT_FOR_PLACEHOLDER) {
-        ManifestCheck::Result result;
-        result.subject = url;
-        result.options = options;
-        result.players = QStringLiteral("players' launchers fail the check");
-        result.findings.append({ ManifestCheck::Level::Critical, QStringLiteral("build"),
-            QStringLiteral("this build is made for the placeholder host %1, which never "
-                           "resolves, so every launcher of this build fails its check; build the "
-                           "launcher and this tool with -DLAUNCHER_STATUS_HOST=<your host>, or "
-                           "give the URL to check")
-                .arg(QLatin1String(StatusTransfer::manifestHost)),
-            QStringLiteral("this build is made for the placeholder host %1")
-                .arg(QLatin1String(StatusTransfer::manifestHost)) });
-        return result;
-    }
+    if (LAUNCHER_BUILT_FOR_PLACEHOLDER)
+        return ManifestCheck::detail::placeholderBuild(url, options);
     return checkHost(url, options, waitSeconds);
+}
+
+// A metrics file that cannot be written makes the check UNKNOWN: a service
+// that reads only the file would otherwise go on reading stale figures.
+// The check's own verdict stays in the long output.
+void metricsNotWritten(ManifestCheck::Result &result, const QString &why)
+{
+    const ManifestCheck::Level own = result.level();
+    result.findings.prepend({ ManifestCheck::Level::Unknown, QStringLiteral("metrics"),
+        QStringLiteral("%1; the check itself is %2 (exit status %3), as the other lines say")
+            .arg(why, ManifestCheck::levelName(own))
+            .arg(int(own)),
+        why });
+}
+
+// The plugin's output, or with --metrics - the metrics instead; with
+// --metrics FILE, the metrics go to FILE too.
+int finish(ManifestCheck::Result result, const QString &metrics, bool launcherLog)
+{
+    result.ended = QDateTime::currentDateTimeUtc();
+    if (metrics == QLatin1String("-")) {
+        put(stdout, ManifestCheck::metrics(result));
+        return int(result.level());
+    }
+    if (!metrics.isEmpty())
+        if (const ManifestWrite::Failure failed
+            = MetricsFile::write(metrics, ManifestCheck::metrics(result)))
+            metricsNotWritten(result, MetricsFile::message(failed, metrics));
+    put(stdout, launcherLog ? result.launcherLog : ManifestCheck::report(result));
+    return int(result.level());
 }
 
 } // namespace
@@ -271,6 +263,12 @@ int main(int argc, char *argv[])
                        "whose CA is private; the report says whether players' launchers trust "
                        "it"),
         QStringLiteral("file"));
+    const QCommandLineOption metrics(QStringLiteral("metrics"),
+        QStringLiteral("check: also write the check's figures as Prometheus metrics to this "
+                       "file, replaced whole with mode 0644, for node_exporter's textfile "
+                       "collector; - writes them to standard output instead of the plugin's "
+                       "output"),
+        QStringLiteral("file"));
     parser.addOption(launcherLog);
     parser.addOption(warnDays);
     parser.addOption(criticalDays);
@@ -279,6 +277,7 @@ int main(int argc, char *argv[])
     parser.addOption(wait);
     parser.addOption(warnCache);
     parser.addOption(caFile);
+    parser.addOption(metrics);
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("check or write"),
         QStringLiteral("check [URL|FILE|-] | write VERSION FILE"));
 
@@ -315,16 +314,21 @@ int main(int argc, char *argv[])
                           .arg(options.warnDays));
         options.cacheWarnSeconds = seconds(parser, warnCache);
         const bool host = arguments.isEmpty() || !schemeOf(arguments.first()).isEmpty();
-        for (const QCommandLineOption *hostOnly : { &address, &expect, &wait, &caFile })
+        for (const QCommandLineOption *hostOnly : { &address, &expect, &wait, &caFile, &metrics })
             if (parser.isSet(*hostOnly) && !host)
                 wrongCall(QStringLiteral("--%1 is for a host's URL, not a file")
                               .arg(hostOnly->names().constFirst()));
+        // QCommandLineParser would take the last one silently.
+        if (parser.values(address).size() > 1)
+            wrongCall(QStringLiteral("--address takes one address; leave it out to check every "
+                                     "address of the host"));
         options.address = parser.value(address);
         if (parser.isSet(address) && !isAddress(options.address))
             wrongCall(QStringLiteral("--address takes an IPv4 or IPv6 address, not \"%1\"")
                           .arg(options.address));
         options.expect = parser.value(expect);
-        if (parser.isSet(expect) && !isVersion(options.expect))
+        // The rule that write keeps: what the launcher reads back, digit for digit.
+        if (parser.isSet(expect) && ManifestWrite::unreadable(options.expect))
             wrongCall(QStringLiteral("--expect takes a version as players' launchers read it, "
                                      "major.minor.patch (1.4.2), not \"%1\"")
                           .arg(options.expect));
@@ -335,9 +339,13 @@ int main(int argc, char *argv[])
         options.caFile = parser.value(caFile);
         if (parser.isSet(caFile) && !QFileInfo(options.caFile).isReadable())
             wrongCall(QStringLiteral("--ca-file: cannot read \"%1\"").arg(options.caFile));
-        const ManifestCheck::Result result = check(arguments, options, waitSeconds);
-        put(stdout, parser.isSet(launcherLog) ? result.launcherLog : ManifestCheck::report(result));
-        return int(result.level());
+        if (parser.isSet(metrics) && parser.value(metrics).isEmpty())
+            wrongCall(QStringLiteral("--metrics takes a file, or - for standard output"));
+        if (parser.isSet(metrics) && parser.isSet(launcherLog))
+            wrongCall(QStringLiteral("--metrics and --launcher-log each say what standard output "
+                                     "is; give one"));
+        return finish(check(arguments, options, waitSeconds), parser.value(metrics),
+            parser.isSet(launcherLog));
     }
     if (command == QLatin1String("write")) {
         if (arguments.size() != 2)
@@ -346,7 +354,7 @@ int main(int argc, char *argv[])
             wrongCall(
                 QStringLiteral("--launcher-log, --warn-days and --critical-days are for check"));
         for (const QCommandLineOption *checkOnly :
-            { &address, &expect, &wait, &warnCache, &caFile })
+            { &address, &expect, &wait, &warnCache, &caFile, &metrics })
             if (parser.isSet(*checkOnly))
                 wrongCall(QStringLiteral("--%1 is for check").arg(checkOnly->names().constFirst()));
         const ManifestWrite::Result result = ManifestWrite::write(arguments.at(0), arguments.at(1));

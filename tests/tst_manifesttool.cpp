@@ -257,6 +257,7 @@ private slots:
     void statusLine();
     void everyAddress_data();
     void everyAddress();
+    void launcherLogWithAddress();
     void waitForTheVersion_data();
     void waitForTheVersion();
     void checkEndsWithinItsBudget_data();
@@ -579,33 +580,46 @@ void tst_ManifestTool::checkHost_data()
     QTest::newRow("cached a minute")
         << localhost << cachedWith({ { cacheControl, QStringLiteral("public, max-age=60") } })
         << none << 0
-        << QByteArray("OK cache: caches may keep serving this manifest for up to 60 seconds after "
-                      "a write")
+        << QByteArray(
+               "OK cache: caches may keep serving this manifest for at least 60 seconds after "
+               "a write")
         << QByteArray("(Cache-Control: public, max-age=60)");
     QTest::newRow("cached an hour")
         << localhost << cachedWith({ { cacheControl, QStringLiteral("max-age=3600") } }) << none
         << 1
-        << QByteArray("WARNING cache: caches may keep serving this manifest for up to 60 minutes "
-                      "after a write (Cache-Control: max-age=3600)")
+        << QByteArray(
+               "WARNING cache: caches may keep serving this manifest for at least 60 minutes "
+               "after a write (Cache-Control: max-age=3600)")
         << QByteArray("more than 5 minutes (--warn-cache-seconds)");
     QTest::newRow("cached an hour, allowed two")
         << localhost << cachedWith({ { cacheControl, QStringLiteral("max-age=3600") } })
         << QStringList { QStringLiteral("--warn-cache-seconds"), QStringLiteral("7200") } << 0
-        << QByteArray("OK cache: caches may keep serving this manifest for up to 60 minutes")
+        << QByteArray("OK cache: caches may keep serving this manifest for at least 60 minutes")
         << QByteArray("(Cache-Control: max-age=3600)");
     QTest::newRow("s-maxage, for a CDN, over max-age")
         << localhost
         << cachedWith({ { cacheControl, QStringLiteral("max-age=60, s-maxage=86400") } }) << none
         << 1
-        << QByteArray("WARNING cache: caches may keep serving this manifest for up to 24 hours "
+        << QByteArray("WARNING cache: caches may keep serving this manifest for at least 24 hours "
                       "after a write")
+        << QByteArray("(Cache-Control: max-age=60, s-maxage=86400)");
+    // Each header line read, as caches read them all: the second one's
+    // s-maxage is what a CDN keeps the answer for.
+    QTest::newRow("Cache-Control in two header lines")
+        << localhost
+        << cachedWith({ { cacheControl, QStringLiteral("max-age=60") },
+               { cacheControl, QStringLiteral("s-maxage=86400") } })
+        << none << 1
+        << QByteArray("WARNING cache: caches may keep serving this manifest for at least 24 "
+                      "hours after a write")
         << QByteArray("(Cache-Control: max-age=60, s-maxage=86400)");
     QTest::newRow("stale-while-revalidate on top")
         << localhost
         << cachedWith(
                { { cacheControl, QStringLiteral("max-age=120, stale-while-revalidate=600") } })
         << none << 1
-        << QByteArray("WARNING cache: caches may keep serving this manifest for up to 12 minutes")
+        << QByteArray(
+               "WARNING cache: caches may keep serving this manifest for at least 12 minutes")
         << QByteArray("(Cache-Control: max-age=120, stale-while-revalidate=600)");
     QTest::newRow("no-store") << localhost
                               << cachedWith({ { cacheControl, QStringLiteral("no-store") } })
@@ -622,17 +636,48 @@ void tst_ManifestTool::checkHost_data()
         << cachedWith({ { QStringLiteral("Date"), QStringLiteral("Tue, 01 Jul 2025 10:00:00 GMT") },
                { QStringLiteral("Expires"), QStringLiteral("Tue, 01 Jul 2025 13:00:00 GMT") } })
         << none << 1
-        << QByteArray("WARNING cache: caches may keep serving this manifest for up to 3 hours "
+        << QByteArray("WARNING cache: caches may keep serving this manifest for at least 3 hours "
                       "after a write")
         << QByteArray("(Expires: Tue, 01 Jul 2025 13:00:00 GMT)");
-    QTest::newRow("from a cache, with its Age")
+    // Quoted whole, directive by directive: the figure's reasons stay in.
+    QTest::newRow("stale-while-revalidate, quoted whole")
+        << localhost
+        << cachedWith({ { cacheControl,
+               QStringLiteral("public, max-age=20, stale-while-revalidate=30") } })
+        << none << 0
+        << QByteArray("OK cache: caches may keep serving this manifest for at least 50 seconds")
+        << QByteArray("(Cache-Control: public, max-age=20, stale-while-revalidate=30); a cache "
+                      "may keep it longer on its own");
+    QTest::newRow("stale-if-error, while the host fails")
+        << localhost
+        << cachedWith({ { cacheControl, QStringLiteral("max-age=60, stale-if-error=86400") } })
+        << none << 0
+        << QByteArray("OK cache: caches may keep serving this manifest for at least 60 seconds")
+        << QByteArray("(Cache-Control: max-age=60, stale-if-error=86400), and 24 hours more "
+                      "while the host fails (stale-if-error)");
+    // An Age within what the headers allow is said without its figure,
+    // which changes from one check to the next.
+    QTest::newRow("from a cache, within its headers")
         << localhost
         << cachedWith({ { cacheControl, QStringLiteral("max-age=300") },
                { QStringLiteral("Age"), QStringLiteral("120") } })
         << none << 0
-        << QByteArray("OK cache: caches may keep serving this manifest for up to 5 minutes after a "
-                      "write (Cache-Control: max-age=300)")
-        << QByteArray("; this answer came from a cache that had held it for 2 minutes (Age: 120)");
+        << QByteArray("OK cache: caches may keep serving this manifest for at least 5 minutes "
+                      "after a write (Cache-Control: max-age=300)")
+        << QByteArray("; this answer came through a cache (it sent Age)");
+    QTest::newRow("from a cache, beyond its headers")
+        << localhost
+        << cachedWith({ { cacheControl, QStringLiteral("max-age=60") },
+               { QStringLiteral("Age"), QStringLiteral("600") } })
+        << none << 1
+        << QByteArray("WARNING cache: a cache has held this answer for 10 minutes (Age: 600), "
+                      "longer than the 60 seconds that its headers allow")
+        << QByteArray("it sets a lifetime of its own");
+    QTest::newRow("from a cache, with no header")
+        << localhost << cachedWith({ { QStringLiteral("Age"), QStringLiteral("30") } }) << none << 1
+        << QByteArray("WARNING cache: a cache answered, which had held this answer for 30 "
+                      "seconds (Age: 30)")
+        << QByteArray("though no header says how long to keep it");
     // A staging host whose CA is private, checked without the machine's trust store.
     const QString privateCa = QStringLiteral(TEST_CERT_DIR "/untrusted-ca.pem");
     const QStringList withPrivateCa { QStringLiteral("--ca-file"), privateCa };
@@ -666,6 +711,13 @@ void tst_ManifestTool::checkHost_data()
         << localhost << good << QStringList { elsewherePath } << 1
         << QByteArray("WARNING URL: players' launchers fetch " LAUNCHER_MANIFEST_PATH
                       ", not /status.json: this check reads an address that no launcher reads")
+        << "; check " + manifestUrl.toUtf8();
+    // A monitor that busts caches with a query reads another copy than players do.
+    QTest::newRow("a query string, which no launcher sends")
+        << localhost << good << QStringList { manifestUrl + QStringLiteral("?x=1") } << 1
+        << QByteArray("WARNING URL: players' launchers fetch " LAUNCHER_MANIFEST_PATH
+                      ", not " LAUNCHER_MANIFEST_PATH "?x=1: this check reads an address that no "
+                      "launcher reads")
         << "; check " + manifestUrl.toUtf8();
     QTest::newRow("zero byte after the manifest")
         << localhost << ManifestServer::answer(goodManifest + QByteArray(1, '\0') + "junk") << none
@@ -804,12 +856,12 @@ void tst_ManifestTool::statusLine_data()
     QTest::newRow("cached a day")
         << QStringLiteral("localhost") << cached << true << none << 1
         << "WARNING - " + url
-            + ": caches may serve an old manifest for up to 24 hours after a write at all 2 "
+            + ": caches may serve an old manifest for at least 24 hours after a write at all 2 "
               "addresses | "
         << timing
             + QStringLiteral(R"( size=32B;;;0 expiry_days=\d+;30:;7: cache_lifetime=86400s;300;;0)")
-            + both.arg(0) + duration
-        << QByteArray("WARNING cache: caches may keep serving this manifest for up to 24 hours "
+            + both.arg(2) + duration // the URL's lifetime, no fault of an address
+        << QByteArray("WARNING cache: caches may keep serving this manifest for at least 24 hours "
                       "after a write (Cache-Control: max-age=86400)");
 
     // One fault is named alone; with more, the first of the worst, and how
@@ -876,7 +928,11 @@ void tst_ManifestTool::statusLine()
     QVERIFY_FIXTURE(server.behave(plan));
     QVERIFY_FIXTURE(server.listen(listening));
 
-    const Run run = runTool(QStringList { QStringLiteral("check") } + options);
+    // Each with its metrics too, which change nothing of the plugin's output.
+    const QTemporaryDir folder;
+    const QString metrics = folder.filePath(QStringLiteral("check.prom"));
+    const Run run = runTool(QStringList { QStringLiteral("check") } + options
+        + QStringList { QStringLiteral("--metrics"), metrics });
     const QByteArray first = run.out.left(run.out.indexOf('\n'));
     QVERIFY2(first.startsWith(status), run.out.constData());
     QVERIFY2(!first.contains("libcurl"), first.constData());
@@ -891,6 +947,27 @@ void tst_ManifestTool::statusLine()
     if (exitCode == 2)
         QVERIFY2(!run.out.contains("within the bounds"), run.out.constData());
     QCOMPARE(run.exitCode, exitCode);
+
+    QFile written(metrics);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    const QByteArray exposition = written.readAll();
+    QVERIFY2(exposition.contains(QStringLiteral("\norlenna_manifest_state{url=\"%1\"} %2\n")
+                                     .arg(QString::fromUtf8(first.mid(first.indexOf(" - ") + 3))
+                                              .section(QStringLiteral(": "), 0, 0))
+                                     .arg(exitCode)
+                                     .toUtf8()),
+        exposition.constData());
+    const QString promtool = QStandardPaths::findExecutable(QStringLiteral("promtool"));
+    if (promtool.isEmpty())
+        QSKIP("promtool (package prometheus) is not installed: the metrics are not linted");
+    QProcess lint;
+    lint.start(promtool, { QStringLiteral("check"), QStringLiteral("metrics") });
+    QVERIFY(lint.waitForStarted());
+    lint.write(exposition);
+    lint.closeWriteChannel();
+    QVERIFY(lint.waitForFinished(30000));
+    const QByteArray said = lint.readAllStandardOutput() + lint.readAllStandardError();
+    QVERIFY2(said.isEmpty() && lint.exitCode() == 0, (said + exposition).constData());
 }
 
 // One edge of a host with several addresses set apart from the others, as
@@ -970,7 +1047,7 @@ void tst_ManifestTool::everyAddress_data()
     QTest::newRow("an edge serves the version before")
         << edges << EdgeList { { QStringLiteral("127.0.0.3"), {}, behind } } << none << 1
         << QByteArray("1 of 4 addresses (127.0.0.3) serves version 1.4.1, not 1.4.2 | ")
-        << QByteArray(" addresses=4;;;0 addresses_ok=4;;;0;4 ")
+        << QByteArray(" addresses=4;;;0 addresses_ok=3;;;0;4 ")
         << QByteArrayList { "WARNING versions: the addresses serve different versions: 1.4.2 at "
                             "127.0.0.1, 127.0.0.2, [::1]; 1.4.1 at 127.0.0.3",
                "OK version at 127.0.0.3: players read 1.4.1" };
@@ -1007,7 +1084,7 @@ void tst_ManifestTool::everyAddress_data()
     QTest::newRow("--expect, an edge behind")
         << edges << EdgeList { { QStringLiteral("::1"), {}, behind } } << expect << 2
         << QByteArray("1 of 4 addresses ([::1]) does not serve 1.4.2 | ")
-        << QByteArray(" addresses_expected=3;;;0;4 ")
+        << QByteArray(" addresses=4;;;0 addresses_ok=3;;;0;4 addresses_expected=3;;;0;4 ")
         << QByteArrayList { "CRITICAL expected version: 1.4.2 expected (--expect), but players' "
                             "launchers read 1.4.1 at [::1]" };
     QTest::newRow("--expect, an edge down")
@@ -1016,6 +1093,15 @@ void tst_ManifestTool::everyAddress_data()
         << QByteArray(" addresses_expected=3;;;0;4 ")
         << QByteArrayList { "CRITICAL expected version: 1.4.2 expected (--expect), but players' "
                             "launchers read no version at 127.0.0.2" };
+    // write writes it, and players' launchers read it: the gate takes it too.
+    QTest::newRow("--expect, a version of ten digits")
+        << edges
+        << EdgeList { { {}, {},
+               ManifestServer::answer(R"({"Launcher":{"Version":"1000000000.0.0"}})") } }
+        << QStringList { QStringLiteral("--expect"), QStringLiteral("1000000000.0.0") } << 0
+        << QByteArray("players read version 1000000000.0.0 at all 4 addresses | ")
+        << QByteArray(" addresses=4;;;0 addresses_ok=4;;;0;4 addresses_expected=4;;;0;4 ")
+        << QByteArrayList { "OK expected version: every address serves 1000000000.0.0" };
     QTest::newRow("--address, one edge alone")
         << edges << EdgeList { { QStringLiteral("::1"), {}, behind } }
         << QStringList { QStringLiteral("--address"), QStringLiteral("[::1]") } << 0
@@ -1057,6 +1143,31 @@ void tst_ManifestTool::everyAddress()
     for (const QByteArray &line : lines)
         QVERIFY2(!lineStartingWith(run.out, line).isEmpty(), (line + "\n" + run.out).constData());
     QCOMPARE(run.exitCode, exitCode);
+}
+
+// --launcher-log with --address still prints what this machine's launcher
+// logs, over the connection its libcurl makes, not what the one address
+// gives: here that address refuses the connection, and libcurl goes on to
+// another.
+void tst_ManifestTool::launcherLogWithAddress()
+{
+    if (!untrusted.isEmpty())
+        QSKIP(qPrintable(untrusted));
+    const QString why = Edges::whyUnavailable();
+    if (!why.isEmpty())
+        QSKIP(qPrintable(why));
+    const QString error
+        = setUpEdges(server, EdgeList { { QStringLiteral("127.0.0.2"), {}, {}, true } });
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+
+    const QString url = Edges::manifestUrl(Edges::hostName());
+    const Run own = runTool({ QStringLiteral("check"), QStringLiteral("--launcher-log"), url });
+    QVERIFY2(own.out.contains("1.4.2"), own.out.constData());
+    QVERIFY2(!own.out.contains("curl_easy_perform() failed"), own.out.constData());
+    const Run pinned = runTool({ QStringLiteral("check"), QStringLiteral("--launcher-log"),
+        QStringLiteral("--address"), QStringLiteral("127.0.0.2"), url });
+    QCOMPARE(pinned.out, own.out);
+    QCOMPARE(pinned.exitCode, 2);
 }
 
 // A deploy's gate: the check again until every address serves the version,
@@ -1124,12 +1235,19 @@ void tst_ManifestTool::waitForTheVersion()
 void tst_ManifestTool::checkEndsWithinItsBudget_data()
 {
     QTest::addColumn<QJsonObject>("plan");
+    QTest::addColumn<QStringList>("options");
     QTest::addColumn<double>("atLeast"); // seconds
     QTest::addColumn<QByteArray>("line"); // how a line of the long output starts
 
     // Four addresses one after another would take 40 s.
     QTest::newRow("every address stalls its answer")
-        << ManifestServer::behaviour(QStringLiteral("never-answer")) << 8.0
+        << ManifestServer::behaviour(QStringLiteral("never-answer")) << QStringList() << 8.0
+        << QByteArray("CRITICAL time: the answer did not end in time");
+    // A deploy's gate reads each address on several connections: 120 s one
+    // after another.
+    QTest::newRow("every address stalls each of a gate's reads")
+        << ManifestServer::behaviour(QStringLiteral("never-answer"))
+        << QStringList { QStringLiteral("--expect"), QStringLiteral("1.4.2") } << 8.0
         << QByteArray("CRITICAL time: the answer did not end in time");
     // A 403 page over 9.5 s, then the request with a User-Agent stalls: 19.5 s
     // if each request had bounds of its own.
@@ -1137,7 +1255,7 @@ void tst_ManifestTool::checkEndsWithinItsBudget_data()
     late.insert(QLatin1String("interval_ms"), 195);
     late.insert(QLatin1String("stall_identified"), true);
     QTest::newRow("a late 403, then a stalled request with a User-Agent")
-        << late << 12.5
+        << late << QStringList() << 12.5
         << QByteArray("CRITICAL HTTP: 403: the launcher does not look at the status and reads "
                       "this answer's body as the manifest; the same request with a User-Agent "
                       "got no answer either: the answer timed out");
@@ -1146,6 +1264,7 @@ void tst_ManifestTool::checkEndsWithinItsBudget_data()
 void tst_ManifestTool::checkEndsWithinItsBudget()
 {
     QFETCH(QJsonObject, plan);
+    QFETCH(QStringList, options);
     QFETCH(double, atLeast);
     QFETCH(QByteArray, line);
     if (!untrusted.isEmpty())
@@ -1158,7 +1277,8 @@ void tst_ManifestTool::checkEndsWithinItsBudget()
 
     QElapsedTimer timer;
     timer.start();
-    const Run run = runTool({ QStringLiteral("check"), Edges::manifestUrl() });
+    const Run run
+        = runTool(QStringList { QStringLiteral("check"), Edges::manifestUrl() } + options);
     const double seconds = double(timer.elapsed()) / 1000;
     QCOMPARE(run.exitCode, 2);
     QVERIFY2(!lineStartingWith(run.out, line).isEmpty(), run.out.constData());
@@ -1637,6 +1757,10 @@ void tst_ManifestTool::wrongCalls_data()
     QTest::newRow("negative --warn-days")
         << QStringList { check, QStringLiteral("--warn-days"), QStringLiteral("-30") }
         << QByteArray(R"(--warn-days takes a whole number of days, 0 or more, not "-30")");
+    // Above the largest int, it would wrap to another number of days.
+    QTest::newRow("--warn-days beyond an int")
+        << QStringList { check, QStringLiteral("--warn-days"), QStringLiteral("4294967326") }
+        << QByteArray(R"(--warn-days takes a whole number of days, 0 or more, not "4294967326")");
     QTest::newRow("negative --critical-days")
         << QStringList { check, QStringLiteral("--critical-days=-1") }
         << QByteArray(R"(--critical-days takes a whole number of days, 0 or more, not "-1")");
@@ -1659,6 +1783,11 @@ void tst_ManifestTool::wrongCalls_data()
         << QStringList { check, manifestUrl, QStringLiteral("--expect"), QStringLiteral("v1.4.2") }
         << QByteArray("--expect takes a version as players' launchers read it, major.minor.patch "
                       R"((1.4.2), not "v1.4.2")");
+    // Players' launchers read 01.4.2 as 1.4.2: write refuses it, and so does the gate.
+    QTest::newRow("--expect with a leading zero")
+        << QStringList { check, manifestUrl, QStringLiteral("--expect"), QStringLiteral("01.4.2") }
+        << QByteArray("--expect takes a version as players' launchers read it, major.minor.patch "
+                      R"((1.4.2), not "01.4.2")");
     QTest::newRow("--wait without --expect")
         << QStringList { check, manifestUrl, QStringLiteral("--wait"), QStringLiteral("30") }
         << QByteArray("--wait waits for the version of --expect");
@@ -1669,12 +1798,37 @@ void tst_ManifestTool::wrongCalls_data()
     QTest::newRow("--address not an address") << QStringList {
         check, manifestUrl, QStringLiteral("--address"), QStringLiteral("edge-1.example")
     } << QByteArray(R"(--address takes an IPv4 or IPv6 address, not "edge-1.example")");
+    QTest::newRow("--address twice")
+        << QStringList { check, manifestUrl, QStringLiteral("--address"), QStringLiteral("::1"),
+               QStringLiteral("--address=127.0.0.1") }
+        << QByteArray("--address takes one address; leave it out to check every address of the "
+                      "host");
     QTest::newRow("--ca-file missing") << QStringList {
         check, manifestUrl, QStringLiteral("--ca-file"), QStringLiteral("/nonexistent/ca.pem")
     } << QByteArray(R"(--ca-file: cannot read "/nonexistent/ca.pem")");
     QTest::newRow("--expect for a file") << QStringList { check, QStringLiteral("index.json"),
         QStringLiteral("--expect"), QStringLiteral("1.4.2") }
                                          << QByteArray("--expect is for a host's URL, not a file");
+    // A wrong call writes no metrics: a collector would read a state that
+    // no check gave.
+    const QString metrics = scratch.filePath(QStringLiteral("wrong-call.prom"));
+    QTest::newRow("--metrics with a wrong threshold")
+        << QStringList { check, manifestUrl, QStringLiteral("--metrics"), metrics,
+               QStringLiteral("--warn-days"), QStringLiteral("soon") }
+        << QByteArray(R"(--warn-days takes a whole number of days, 0 or more, not "soon")");
+    QTest::newRow("--metrics for a file")
+        << QStringList { check, QStringLiteral("index.json"), QStringLiteral("--metrics"), metrics }
+        << QByteArray("--metrics is for a host's URL, not a file");
+    QTest::newRow("--metrics with --launcher-log") << QStringList {
+        check, manifestUrl, QStringLiteral("--metrics"), metrics, QStringLiteral("--launcher-log")
+    } << QByteArray("--metrics and --launcher-log each say what standard output is; give one");
+    QTest::newRow("--metrics empty")
+        << QStringList { check, manifestUrl, QStringLiteral("--metrics=") }
+        << QByteArray("--metrics takes a file, or - for standard output");
+    QTest::newRow("--metrics to write") << QStringList { QStringLiteral("write"),
+        QStringLiteral("1.4.2"), scratch.filePath(QStringLiteral("index.json")),
+        QStringLiteral("--metrics"), metrics }
+                                        << QByteArray("--metrics is for check");
     QTest::newRow("write without a file") << QStringList { QStringLiteral("write"),
         QStringLiteral("1.4.2") } << QByteArray("write takes a VERSION and a FILE");
     QTest::newRow("check's options to write")
@@ -1697,6 +1851,9 @@ void tst_ManifestTool::wrongCalls()
     QCOMPARE(run.err, QByteArray());
     QCOMPARE(run.exitCode, 3);
     QCOMPARE(server.stats().value(QLatin1String("accepted")).toInt(), 0);
+    const qsizetype metrics = arguments.indexOf(QStringLiteral("--metrics"));
+    if (metrics >= 0)
+        QVERIFY(!QFileInfo::exists(arguments.at(metrics + 1)));
 }
 
 // The usage, which a wrong call leaves out, is for --help, on standard output.

@@ -6,7 +6,9 @@
 // text, the long output and the perfdata. Nagios is told through its external
 // command pipe and read through its status file; Icinga is told and read
 // through its REST API over loopback TLS, and parses the perfdata with its
-// own parse_performance_data(), as its graphing writers do.
+// own parse_performance_data(), as its graphing writers do. The README's
+// Icinga 2 definitions, pasted into the machine's own configuration, must
+// pass Icinga's configuration check.
 #include "edges.h"
 #include "fixtureprocess.h"
 
@@ -308,6 +310,27 @@ size_t appendTo(char *data, size_t size, size_t count, void *buffer)
     return size * count;
 }
 
+// The arguments that give an Icinga 2 every path of its own, the constants
+// that --define overrides: its configuration in `configDir`, what it writes
+// in `dir`. It runs as the test's user, so it reads only what that user may.
+QStringList icingaOwnPaths(const QString &configDir, const QString &dir)
+{
+    const QStringList paths = { QStringLiteral("DataDir=%1/lib"), QStringLiteral("LogDir=%1/log"),
+        QStringLiteral("CacheDir=%1/cache"), QStringLiteral("SpoolDir=%1/spool"),
+        QStringLiteral("InitRunDir=%1/run"), QStringLiteral("PidPath=%1/run/icinga2.pid"),
+        QStringLiteral("VarsPath=%1/cache/icinga2.vars"),
+        QStringLiteral("ObjectsPath=%1/cache/icinga2.debug"),
+        QStringLiteral("StatePath=%1/lib/icinga2.state"),
+        QStringLiteral("ModAttrPath=%1/lib/modified-attributes.conf") };
+    QStringList arguments { QStringLiteral("--define"), QStringLiteral("ConfigDir=") + configDir,
+        QStringLiteral("--define"), QStringLiteral("ZonesDir=%1/zones.d").arg(configDir) };
+    for (const QString &constant : paths)
+        arguments << QStringLiteral("--define") << constant.arg(dir);
+    arguments << QStringLiteral("--define") << QStringLiteral("RunAsUser=") + userName()
+              << QStringLiteral("--define") << QStringLiteral("RunAsGroup=") + groupName();
+    return arguments;
+}
+
 // An Icinga 2 of its own in `dir`, in the foreground and as the test's user,
 // with every path of its own there (the constants that -D overrides), no
 // feature but the checker and the API, and the API on loopback with the
@@ -324,22 +347,10 @@ public:
         const QString written = writeConfiguration();
         if (!written.isEmpty())
             return written;
-        const QStringList paths = { QStringLiteral("ConfigDir=%1"),
-            QStringLiteral("DataDir=%1/lib"), QStringLiteral("LogDir=%1/log"),
-            QStringLiteral("CacheDir=%1/cache"), QStringLiteral("SpoolDir=%1/spool"),
-            QStringLiteral("InitRunDir=%1/run"), QStringLiteral("ZonesDir=%1/zones.d"),
-            QStringLiteral("PidPath=%1/run/icinga2.pid"),
-            QStringLiteral("VarsPath=%1/cache/icinga2.vars"),
-            QStringLiteral("ObjectsPath=%1/cache/icinga2.debug"),
-            QStringLiteral("StatePath=%1/lib/icinga2.state"),
-            QStringLiteral("ModAttrPath=%1/lib/modified-attributes.conf") };
-        QStringList arguments { QStringLiteral("daemon"), QStringLiteral("--config"),
-            dir + QStringLiteral("/icinga2.conf"), QStringLiteral("--log-level"),
-            QStringLiteral("warning") };
-        for (const QString &constant : paths)
-            arguments << QStringLiteral("--define") << constant.arg(dir);
-        arguments << QStringLiteral("--define") << QStringLiteral("RunAsUser=") + userName()
-                  << QStringLiteral("--define") << QStringLiteral("RunAsGroup=") + groupName();
+        const QStringList arguments = QStringList { QStringLiteral("daemon"),
+            QStringLiteral("--config"), dir + QStringLiteral("/icinga2.conf"),
+            QStringLiteral("--log-level"), QStringLiteral("warning") }
+            + icingaOwnPaths(dir, dir);
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.start(QStringLiteral(TEST_ICINGA), arguments);
         if (!process.waitForStarted(10000))
@@ -548,6 +559,85 @@ QString describe(const QJsonObject &value)
             figure("min"), figure("max"));
 }
 
+// --- The README's Icinga 2 definitions ---
+
+const QString machineIcingaConfig = QStringLiteral("/etc/icinga2");
+
+// The README's code blocks that define Icinga objects, as a studio copies
+// them into a file of its own.
+QString readmeIcingaObjects()
+{
+    QFile file(QStringLiteral(LAUNCHER_README));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QString objects;
+    QString block;
+    bool inBlock = false;
+    for (const QString &line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
+        if (line.startsWith(QLatin1String("```"))) {
+            if (inBlock && block.trimmed().startsWith(QLatin1String("object ")))
+                objects += block + QLatin1Char('\n');
+            inBlock = !inBlock;
+            block.clear();
+        } else if (inBlock) {
+            block += line + QLatin1Char('\n');
+        }
+    }
+    return objects;
+}
+
+// In `to`, the machine's Icinga configuration in `from` as it is, but for
+// conf.d, a copy of its own, where a file can be added as a studio adds one
+// to the machine's. The rest links to the machine's, so that nothing of it
+// (its keys) is copied, and the configuration's own includes, relative to
+// their file, find it.
+QString layOutConfiguration(const QString &from, const QString &to)
+{
+    if (!QDir().mkpath(to))
+        return QStringLiteral("cannot make %1").arg(to);
+    const QFileInfoList entries
+        = QDir(from).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    for (const QFileInfo &entry : entries) {
+        const QString target = to + QLatin1Char('/') + entry.fileName();
+        if (entry.fileName() != QLatin1String("conf.d")) {
+            if (!QFile::link(entry.absoluteFilePath(), target))
+                return QStringLiteral("cannot link %1 to %2").arg(target, entry.absoluteFilePath());
+            continue;
+        }
+        QDirIterator files(entry.absoluteFilePath(), QDir::Files, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QString file = files.next();
+            const QString copy = target + file.mid(entry.absoluteFilePath().size());
+            if (!QDir().mkpath(QFileInfo(copy).path()) || !QFile::copy(file, copy))
+                return QStringLiteral("cannot copy %1 to %2").arg(file, copy);
+        }
+    }
+    return {};
+}
+
+// Whether `icinga2 daemon -C` accepts the configuration in `dir`/etc, with
+// everything that it writes in `dir`; what it said in `log`.
+bool icingaAccepts(const QString &dir, QString *log)
+{
+    for (const char *sub : { "lib", "log", "cache", "spool", "run" })
+        QDir(dir).mkpath(QLatin1String(sub));
+    const QString config = dir + QStringLiteral("/etc");
+    QProcess validate;
+    validate.setProcessChannelMode(QProcess::MergedChannels);
+    validate.start(QStringLiteral(TEST_ICINGA),
+        QStringList { QStringLiteral("daemon"), QStringLiteral("-C"), QStringLiteral("--config"),
+            config + QStringLiteral("/icinga2.conf") }
+            + icingaOwnPaths(config, dir));
+    if (!validate.waitForFinished(120000)) {
+        validate.kill();
+        validate.waitForFinished(10000);
+        *log = QStringLiteral("icinga2 daemon -C did not finish within 2 minutes");
+        return false;
+    }
+    *log = QString::fromLocal8Bit(validate.readAll());
+    return validate.exitStatus() == QProcess::NormalExit && validate.exitCode() == 0;
+}
+
 } // namespace
 
 class tst_Monitoring : public QObject
@@ -561,6 +651,7 @@ private slots:
     void nagiosServiceCheck();
     void icingaServiceCheck_data() { serviceChecks(); }
     void icingaServiceCheck();
+    void icingaAcceptsReadmeDefinitions();
 
 private:
     static void serviceChecks();
@@ -638,28 +729,24 @@ void tst_Monitoring::serviceChecks()
         return timing + QStringLiteral(R"( size=\d+B;;;0 expiry_days=\d+;30:;7:)")
             + addresses.arg(ok) + duration;
     };
-    const auto parsedAddresses = [](int ok) {
-        return QStringList { QStringLiteral("addresses[];;;0;"),
-            QStringLiteral("addresses_ok[];;;0;2").arg(ok),
-            QStringLiteral("duration[seconds];;;0;") };
-    };
+    // The OK count is in the perfdata's pattern; describe() gives no value.
+    const QStringList parsedAddresses = { QStringLiteral("addresses[];;;0;"),
+        QStringLiteral("addresses_ok[];;;0;2"), QStringLiteral("duration[seconds];;;0;") };
     const QStringList parsedTime = { QStringLiteral("time[seconds];5;10;0;10") };
-    const auto parsedFull = [&](int ok) {
-        return parsedTime
-            + QStringList { QStringLiteral("connect[seconds];2.5;5;0;5"),
-                  QStringLiteral("size[bytes];;;0;"), QStringLiteral("expiry_days[];;;;") }
-        + parsedAddresses(ok);
-    };
+    const QStringList parsedFull = parsedTime
+        + QStringList { QStringLiteral("connect[seconds];2.5;5;0;5"),
+              QStringLiteral("size[bytes];;;0;"), QStringLiteral("expiry_days[];;;;") }
+        + parsedAddresses;
     QTest::newRow("healthy host")
         << services[0].name << QStringLiteral("localhost") << true << goodManifest << 0
         << QStringLiteral("OK - %1: players read version 1\\.4\\.2 at all 2 addresses").arg(url)
-        << full(2) << QStringLiteral("OK version: players read 1.4.2\nlauncher: ") << parsedFull(2);
+        << full(2) << QStringLiteral("OK version: players read 1.4.2\nlauncher: ") << parsedFull;
     QTest::newRow("refused chain")
         << services[1].name << QStringLiteral("leaf-only") << true << goodManifest << 2
         << QStringLiteral("CRITICAL - %1: certificate chain incomplete as sent: .*").arg(url)
         << timeAlone + QStringLiteral(R"( expiry_days=\d+;30:;7:)") + addresses.arg(0) + duration
         << QStringLiteral("CRITICAL certificate chain: incomplete as sent")
-        << parsedTime + QStringList { QStringLiteral("expiry_days[];;;;") } + parsedAddresses(0);
+        << parsedTime + QStringList { QStringLiteral("expiry_days[];;;;") } + parsedAddresses;
     QTest::newRow("host down") << services[2].name << QStringLiteral("localhost") << false
                                << goodManifest << 2
                                << QStringLiteral("CRITICAL - %1: the download fails: connection "
@@ -667,20 +754,20 @@ void tst_Monitoring::serviceChecks()
                                       .arg(url)
                                << timeAlone + addresses.arg(0) + duration
                                << QStringLiteral("CRITICAL transfer: ")
-                               << parsedTime + parsedAddresses(0);
+                               << parsedTime + parsedAddresses;
     QTest::newRow("manifest text with a '|'")
         << services[3].name << QStringLiteral("localhost") << true
         << QByteArray(R"({"Launcher":{"Version":"1.4.2"},"News":"a|b=1;2;3"})") << 0
         << QStringLiteral("OK - %1: players read version 1\\.4\\.2 at all 2 addresses").arg(url)
         << full(2)
         << QStringLiteral(R"(launcher: {"Launcher":{"Version":"1.4.2"},"News":"a\u007cb=1;2;3"})")
-        << parsedFull(2);
+        << parsedFull;
     QTest::newRow("chain out of order")
         << services[4].name << QStringLiteral("chain-out-of-order") << true << goodManifest << 1
         << QStringLiteral("WARNING - %1: certificate chain sent out of order: .*").arg(url)
         << full(0)
         << QStringLiteral("WARNING certificate chain: out of order as sent: 3 certificates")
-        << parsedFull(0);
+        << parsedFull;
     QTest::newRow("unreadable file")
         << services[5].name << QStringLiteral("localhost") << true << goodManifest << 3
         << QStringLiteral("UNKNOWN - %1: cannot read %1 .*").arg(unreadableFile) << QString()
@@ -781,6 +868,51 @@ void tst_Monitoring::icingaServiceCheck()
     }
     QVERIFY2(why.isEmpty(), qPrintable(why));
     QCOMPARE(read, parsed);
+}
+
+// The README's Icinga 2 definitions, pasted into a file under conf.d/ of the
+// machine's own configuration (the icinga2 package's, as a studio's host
+// has it), are accepted by `icinga2 daemon -C` and make each object that
+// they define.
+void tst_Monitoring::icingaAcceptsReadmeDefinitions()
+{
+    if (!noIcinga.isEmpty())
+        QSKIP(qPrintable(noIcinga));
+    if (!QFileInfo(machineIcingaConfig + QStringLiteral("/icinga2.conf")).isReadable())
+        QSKIP("the README's Icinga 2 definitions are not validated: this user cannot read "
+              "/etc/icinga2/icinga2.conf (package icinga2-common), the configuration they go in");
+    const QString objects = readmeIcingaObjects();
+    QVERIFY2(objects.contains(QLatin1String("object CheckCommand "))
+            && objects.contains(QLatin1String("object Service ")),
+        qPrintable(QStringLiteral("no Icinga CheckCommand and Service in " LAUNCHER_README)));
+
+    const QString dir = folder.filePath(QStringLiteral("readme-icinga"));
+    const QString laidOut = layOutConfiguration(machineIcingaConfig, dir + QStringLiteral("/etc"));
+    QVERIFY2(laidOut.isEmpty(), qPrintable(laidOut));
+    // A configuration that fails without them says nothing of the README's.
+    QString log;
+    if (!icingaAccepts(dir, &log))
+        QSKIP(qPrintable(QStringLiteral("the README's Icinga 2 definitions are not validated: "
+                                        "this machine's configuration in /etc/icinga2 fails "
+                                        "icinga2 daemon -C on its own: %1")
+                             .arg(log.right(1000))));
+
+    const QString pasted = dir + QStringLiteral("/etc/conf.d/orlenna-manifest.conf");
+    QVERIFY(writeFile(pasted, objects.toUtf8()));
+    QVERIFY2(
+        icingaAccepts(dir, &log), qPrintable(log.mid(log.indexOf(QLatin1String("critical/")))));
+    QFile made(dir + QStringLiteral("/cache/icinga2.debug"));
+    QVERIFY(made.open(QIODevice::ReadOnly));
+    const QByteArray madeObjects = made.readAll();
+    QVERIFY2(madeObjects.contains(pasted.toUtf8()), "Icinga made nothing of the pasted file");
+    const QRegularExpression defined(
+        QStringLiteral("^object (\\w+) \"([^\"]+)\""), QRegularExpression::MultilineOption);
+    for (const QRegularExpressionMatch &object : defined.globalMatch(objects)) {
+        const QByteArray name = QStringLiteral(R"("name":"%1")").arg(object.captured(2)).toUtf8();
+        QVERIFY2(madeObjects.contains(name),
+            qPrintable(QStringLiteral("Icinga made no %1 %2")
+                           .arg(object.captured(1), object.captured(2))));
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_Monitoring)

@@ -41,4 +41,14 @@ QString briefQuoted(const QString &text)
     return QLatin1Char('"') + brief(text) + QLatin1Char('"');
 }
 
+QString addressList(const QStringList &addresses)
+{
+    constexpr qsizetype named = 3;
+    if (addresses.size() <= named)
+        return addresses.join(QStringLiteral(", "));
+    return QStringLiteral("%1 and %2 more")
+        .arg(addresses.mid(0, named).join(QStringLiteral(", ")))
+        .arg(addresses.size() - named);
+}
+
 } // namespace ShownText

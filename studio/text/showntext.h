@@ -1,8 +1,10 @@
 // Text from outside (a host, a manifest, a path) made safe for a terminal,
-// as orlenna-manifest shows it in every message.
+// as orlenna-manifest shows it in every message, and the words that name a
+// host's addresses, which the judges and the report share.
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace ShownText {
 
@@ -15,5 +17,9 @@ QString quoted(const QString &text);
 // dozen characters; and the same between double quotes.
 QString brief(const QString &text);
 QString briefQuoted(const QString &text);
+
+// Addresses named in a status line, a few of them in full: "[::1],
+// 127.0.0.2, 127.0.0.3 and 2 more".
+QString addressList(const QStringList &addresses);
 
 } // namespace ShownText

@@ -11,6 +11,7 @@
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/xattr.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace ManifestWrite {
@@ -154,8 +155,9 @@ int FileReplacement::Descriptor::close()
     return result;
 }
 
-FileReplacement::FileReplacement(const QString &path)
+FileReplacement::FileReplacement(const QString &path, std::optional<mode_t> mode)
     : given(path)
+    , fixedMode(mode)
 { }
 
 FileReplacement::~FileReplacement()
@@ -264,6 +266,8 @@ Failure FileReplacement::write(const QByteArray &bytes)
 Failure FileReplacement::giveAccess()
 {
     const int fd = out.get();
+    if (fixedMode)
+        return giveMode(fd, *fixedMode);
     struct stat made;
     if (::fstat(fd, &made) != 0)
         return Failure::failed(Step::ReadNewFileOwner, errno);
@@ -289,11 +293,45 @@ Failure FileReplacement::giveAccess()
     return {};
 }
 
+// Web servers make a file's ETag and Last-Modified of its size and its
+// modification time in whole seconds (nginx, Apache), and a cache that
+// revalidates its copy with them and gets 304 Not Modified keeps the old
+// body. Two writes of the same size within one second would look the same,
+// so the new file's time is the clock's, or one second past the old file's
+// where the clock is not yet later.
+Failure FileReplacement::setLaterTime()
+{
+    if (!existed)
+        return {};
+    timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    if (now.tv_sec > oldStatus.st_mtim.tv_sec)
+        return {};
+    const timespec times[2] = { { 0, UTIME_OMIT }, { oldStatus.st_mtim.tv_sec + 1, 0 } };
+    if (::futimens(out.get(), times) != 0)
+        return Failure::failed(Step::SetTime, errno);
+    return {};
+}
+
+Failure FileReplacement::giveMode(int fd, mode_t mode)
+{
+    struct stat made;
+    if (::fchmod(fd, mode) != 0)
+        return Failure::failed(Step::SetMode, errno);
+    if (::fstat(fd, &made) != 0)
+        return Failure::failed(Step::ReadNewFileOwner, errno);
+    if ((made.st_mode & 07777) != mode)
+        return Failure::refused(Step::ModeDiffers, { octal(mode), octal(made.st_mode & 07777) });
+    return {};
+}
+
 // Every step reports its own failure: a write, the sync that makes the data
 // reach the disk (where a full disk can show only then), the close.
 Failure FileReplacement::writeOut(const QByteArray &bytes)
 {
     if (const Failure failed = writeAll(out.get(), bytes))
+        return failed;
+    if (const Failure failed = setLaterTime())
         return failed;
     if (::fsync(out.get()) != 0)
         return Failure::failed(Step::SyncNewFile, errno);

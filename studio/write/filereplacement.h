@@ -4,8 +4,10 @@
 // The new file is written beside the old one, given its owner, group, mode
 // and access control list (or the replacement is refused), synced to disk,
 // and renamed over it; then the folder is synced, which makes the rename
-// itself reach the disk. A symbolic link is followed and stays a link; a
-// hard-linked file, and anything that is not a regular file, is refused.
+// itself reach the disk. Its modification time is later than the old one's
+// in whole seconds, so that web servers' validators change with every write.
+// A symbolic link is followed and stays a link; a hard-linked file, and
+// anything that is not a regular file, is refused.
 // Replacements of this class in one folder take turns through a lock on the
 // folder, and a program that takes no lock (rsync, an editor) and changes the
 // file meanwhile keeps its change: the rename happens only while the file at
@@ -18,12 +20,18 @@
 //
 // Until it is committed, the new file is removed when the object goes; every
 // step's failure leaves the old file as it was.
+//
+// Given a mode, the new file has that mode whatever the umask and the old
+// file, and belongs to the writer: for a file that a reader of another user
+// (node_exporter, as prometheus) reads, which no earlier file decides.
 #pragma once
 
 #include "writefailure.h"
 
 #include <QByteArray>
 #include <QString>
+
+#include <optional>
 
 #include <sys/stat.h>
 
@@ -32,7 +40,7 @@ namespace ManifestWrite {
 class FileReplacement
 {
 public:
-    explicit FileReplacement(const QString &path);
+    explicit FileReplacement(const QString &path, std::optional<mode_t> mode = std::nullopt);
     ~FileReplacement();
     FileReplacement(const FileReplacement &) = delete;
     FileReplacement &operator=(const FileReplacement &) = delete;
@@ -73,9 +81,12 @@ private:
     Failure lock();
     Failure readOld();
     Failure giveAccess();
+    Failure setLaterTime();
+    Failure giveMode(int fd, mode_t mode);
     Failure writeOut(const QByteArray &bytes);
 
     const QString given;
+    const std::optional<mode_t> fixedMode;
     // The file replaced: the given name, or where a symbolic link at that
     // name leads, so that the link stays a link.
     QByteArray path;

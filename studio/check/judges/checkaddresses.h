@@ -4,7 +4,7 @@
 // (manifestcheck.cpp) checks each address; this judges them side by side.
 #pragma once
 
-#include "checkresult.h"
+#include "checkdata.h"
 
 #include <QString>
 
@@ -18,10 +18,11 @@ constexpr qsizetype addressesChecked = 16;
 Findings judgeAddresses(const QString &host, const QList<AddressCheck> &addresses, qsizetype found,
     bool alone, const Options &options);
 
+// The figures of the whole host: the slowest address's times, the earliest
+// expiry, the longest that caches may keep the manifest.
+Measures measuresAcross(const QList<AddressCheck> &addresses);
+
 // What players' launchers end up with across the addresses, in a few words.
 QString playersAcross(const QList<AddressCheck> &addresses);
-
-// The addresses named, a few of them in full: "[::1], 127.0.0.2 and 3 more".
-QString addressList(const QStringList &addresses);
 
 } // namespace ManifestCheck::detail

@@ -1,25 +1,15 @@
-// How the findings of a check are written: text from the host or the
-// manifest made safe to show (showntext.h), which every finding uses, and
-// the monitoring plugin's output of a whole check (its status line, perfdata
-// and long output), which only the top of the program writes.
+// How the findings of a check are written: the monitoring plugin's output
+// of a whole check (its status line, perfdata and long output), which only
+// the top of the program writes. It reads what the judges found and never
+// calls one.
 #pragma once
 
-#include "checkresult.h"
-#include "showntext.h"
+#include "checkdata.h"
 
 #include <QByteArray>
 #include <QString>
 
 namespace ManifestCheck {
-
-namespace detail {
-
-using ShownText::brief;
-using ShownText::briefQuoted;
-using ShownText::quoted;
-using ShownText::shown;
-
-} // namespace detail
 
 QString levelName(Level level);
 

@@ -2,7 +2,8 @@
 // versions and ciphers that the host offered to the probes.
 #include "checktls.h"
 
-#include "checkreport.h"
+#include "checkchain.h"
+#include "showntext.h"
 
 #include <QStringList>
 
@@ -13,6 +14,8 @@
 #include <openssl/ssl.h>
 
 namespace ManifestCheck::detail {
+
+using ShownText::shown;
 
 namespace {
 
@@ -54,7 +57,7 @@ Finding refusedHere(const Transfer &t, const QStringList &withCiphers, const QSt
                        "check cannot tell whether they connect (here: %3); check from a "
                        "machine whose TLS library allows it, or offer ECDHE key exchange with "
                        "AES-GCM or ChaCha20-Poly1305, which all of them allow")
-            .arg(withCiphers.join(QStringLiteral(" and ")), thisMachinesLibrary(), t.error),
+            .arg(withCiphers.join(QStringLiteral(" and ")), thisMachinesLibrary(), shown(t.error)),
         QStringLiteral("host offers %1 only with ciphers that this machine's TLS library "
                        "refuses: players' launchers not checked")
             .arg(versions.join(QStringLiteral(" and "))) };
@@ -64,7 +67,8 @@ Finding refusedHere(const Transfer &t, const QStringList &withCiphers, const QSt
 
 Findings judgeHandshake(const Transfer &t, const QList<TlsOffer> &offers)
 {
-    const QString failed = QStringLiteral("players' launchers fail the check (%1)").arg(t.error);
+    const QString failed
+        = QStringLiteral("players' launchers fail the check (%1)").arg(shown(t.error));
     // A version the launcher speaks, offered only at the lowest level, or
     // only with what this machine's library refuses.
     const bool modernRefused = std::any_of(offers.begin(), offers.end(), [](const TlsOffer &offer) {
@@ -80,7 +84,7 @@ Findings judgeHandshake(const Transfer &t, const QList<TlsOffer> &offers)
         return { { Level::Critical, QStringLiteral("transfer"),
             QStringLiteral("players' launchers fail the check: the TLS handshake failed "
                            "(libcurl: %1)")
-                .arg(t.error),
+                .arg(shown(t.error)),
             QStringLiteral("TLS handshake failed") } };
     }
     QStringList versions, withCiphers;

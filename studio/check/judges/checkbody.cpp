@@ -2,8 +2,8 @@
 // own steps make of them, and what a strict JSON reader makes of them.
 #include "checkbody.h"
 
-#include "checkreport.h"
 #include "launcherlog.h"
+#include "showntext.h"
 #include "statuscheck.h"
 
 #include <QJsonDocument>
@@ -15,6 +15,10 @@
 #include <nlohmann/json.hpp>
 
 namespace ManifestCheck::detail {
+
+using ShownText::briefQuoted;
+using ShownText::quoted;
+using ShownText::shown;
 
 namespace {
 

@@ -4,8 +4,7 @@
 // what the launcher could not agree on.
 #pragma once
 
-#include "checkresult.h"
-#include "checktransfer.h"
+#include "checkdata.h"
 
 namespace ManifestCheck::detail {
 

@@ -1,7 +1,7 @@
 // The findings on a host as a whole (checkaddresses.h).
 #include "checkaddresses.h"
 
-#include "checkreport.h"
+#include "showntext.h"
 
 #include <QMap>
 #include <QStringList>
@@ -11,15 +11,7 @@
 
 namespace ManifestCheck::detail {
 
-QString addressList(const QStringList &addresses)
-{
-    constexpr qsizetype named = 3;
-    if (addresses.size() <= named)
-        return addresses.join(QStringLiteral(", "));
-    return QStringLiteral("%1 and %2 more")
-        .arg(addresses.mid(0, named).join(QStringLiteral(", ")))
-        .arg(addresses.size() - named);
-}
+using ShownText::shown;
 
 namespace {
 
@@ -33,7 +25,7 @@ QString someOf(const QStringList &some, qsizetype all)
 {
     return QStringLiteral("%1 of %2 (%3)")
         .arg(some.size())
-        .arg(addressCount(all), addressList(some));
+        .arg(addressCount(all), ShownText::addressList(some));
 }
 
 Finding addressesFinding(
@@ -111,16 +103,30 @@ std::optional<Finding> versionsFinding(const QList<AddressCheck> &addresses)
                 newest) };
 }
 
+// "a", "a and b", "a, b and c".
+QString joinedWithAnd(const QStringList &items)
+{
+    if (items.size() < 2)
+        return items.join(QString());
+    return QStringLiteral("%1 and %2")
+        .arg(items.mid(0, items.size() - 1).join(QStringLiteral(", ")), items.last());
+}
+
 Finding expectFinding(const QList<AddressCheck> &addresses, const QString &expected)
 {
     QStringList elsewhere, serving;
     QStringList what;
     for (const AddressCheck &address : addresses) {
-        if (address.version == expected && !address.readsNoVersion) {
+        if (address.serves(expected)) {
             serving << address.address;
             continue;
         }
         elsewhere << address.address;
+        if (!address.answered.isEmpty()) {
+            what << QStringLiteral("%1 answered %2: more than one cache behind it")
+                        .arg(address.address, joinedWithAnd(address.answered));
+            continue;
+        }
         what << QStringLiteral("%1 at %2")
                     .arg(address.version.isEmpty() || address.readsNoVersion
                             ? QStringLiteral("no version")
@@ -150,6 +156,24 @@ Findings judgeAddresses(const QString &host, const QList<AddressCheck> &addresse
     else if (const auto versions = versionsFinding(addresses))
         findings.append(*versions);
     return findings;
+}
+
+Measures measuresAcross(const QList<AddressCheck> &addresses)
+{
+    Measures all;
+    const auto most = [](auto &into, const auto &value, bool greater) {
+        if (value && (!into || (greater ? *value > *into : *value < *into)))
+            into = value;
+    };
+    for (const AddressCheck &address : addresses) {
+        most(all.seconds, address.measures.seconds, true);
+        most(all.connectSeconds, address.measures.connectSeconds, true);
+        most(all.bodyBytes, address.measures.bodyBytes, true);
+        most(all.daysLeft, address.measures.daysLeft, false);
+        most(all.expiresAt, address.measures.expiresAt, false);
+        most(all.cacheSeconds, address.measures.cacheSeconds, true);
+    }
+    return all;
 }
 
 QString playersAcross(const QList<AddressCheck> &addresses)

@@ -2,7 +2,7 @@
 // name the certificates of the chain and the fix for each fault.
 #include "checkcertificate.h"
 
-#include "checkreport.h"
+#include "showntext.h"
 
 #include <QDateTime>
 #include <QStringList>
@@ -12,6 +12,11 @@
 #include <openssl/x509_vfy.h>
 
 namespace ManifestCheck::detail {
+
+using ShownText::brief;
+using ShownText::briefQuoted;
+using ShownText::quoted;
+using ShownText::shown;
 
 namespace {
 
@@ -167,7 +172,8 @@ Findings judgeRefusedCertificate(
     const QString &host, const Transfer &t, const Transfer &sent, const QString &caFile)
 {
     const QList<Certificate> &chain = sent.chain;
-    const QString as = QStringLiteral(": players' launchers fail the check (%1)").arg(t.error);
+    const QString as
+        = QStringLiteral(": players' launchers fail the check (%1)").arg(shown(t.error));
     if (chain.isEmpty())
         return { { Level::Critical, QStringLiteral("certificate"), QStringLiteral("refused") + as,
             QStringLiteral("certificate refused") } };

@@ -1,11 +1,9 @@
 // The monitoring plugin's output of a check (checkreport.h). The escaping
 // of outside text that every finding uses is in showntext.cpp. The findings
 // themselves come from manifestcheck.cpp and the judgements it calls.
-// manifestcheck.cpp and the judgements it calls.
 #include "checkreport.h"
 
-#include "checkaddresses.h"
-
+#include "showntext.h"
 #include "statustransfer.h"
 
 #include <QRegularExpression>
@@ -16,7 +14,7 @@
 
 namespace ManifestCheck {
 
-using detail::shown;
+using ShownText::shown;
 
 QString levelName(Level level)
 {
@@ -230,7 +228,7 @@ QString worstFault(const Result &result, Level worst)
     return QStringLiteral("%1 of %2 addresses (%3): %4")
         .arg(at.size())
         .arg(result.addresses.size())
-        .arg(detail::addressList(at), summary);
+        .arg(ShownText::addressList(at), summary);
 }
 
 // A line of the long output, cut where outside text would make it long.
@@ -284,14 +282,12 @@ QByteArray perfdata(const Result &result)
                     .arg(options.cacheWarnSeconds);
     if (!result.addresses.isEmpty()) {
         const auto ok = std::count_if(result.addresses.begin(), result.addresses.end(),
-            [](const AddressCheck &address) { return address.level() == Level::Ok; });
+            [&](const AddressCheck &address) { return addressOk(result, address); });
         data << QStringLiteral("addresses=%1;;;0").arg(result.addresses.size());
         data << QStringLiteral("addresses_ok=%1;;;0;%2").arg(ok).arg(result.addresses.size());
         if (!options.expect.isEmpty()) {
-            const auto serving = std::count_if(
-                result.addresses.begin(), result.addresses.end(), [&](const AddressCheck &address) {
-                    return !address.readsNoVersion && address.version == options.expect;
-                });
+            const auto serving = std::count_if(result.addresses.begin(), result.addresses.end(),
+                [&](const AddressCheck &address) { return address.serves(options.expect); });
             data << QStringLiteral("addresses_expected=%1;;;0;%2")
                         .arg(serving)
                         .arg(result.addresses.size());

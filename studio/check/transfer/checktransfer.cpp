@@ -2,7 +2,6 @@
 // two diagnostic kinds through libcurl, and the TLS probes through OpenSSL.
 #include "checktransfer.h"
 
-#include "checkreport.h"
 #include "statustransfer.h"
 
 #include <QDeadlineTimer>
@@ -14,6 +13,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -23,7 +23,9 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
+#include <openssl/bio.h>
 #include <openssl/err.h>
+#include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -101,6 +103,28 @@ QString headerOf(CURL *handle, const char *name)
     return values.join(QStringLiteral(", "));
 }
 
+// The certificates that the server sent, in its order, from the PEM text
+// that libcurl's CURLINFO_CERTINFO gives for each ("Cert:").
+QList<Certificate> chainOf(CURL *handle)
+{
+    QList<Certificate> chain;
+    curl_certinfo *info = nullptr;
+    if (curl_easy_getinfo(handle, CURLINFO_CERTINFO, &info) != CURLE_OK || !info)
+        return chain;
+    for (int i = 0; i < info->num_of_certs; ++i) {
+        for (curl_slist *field = info->certinfo[i]; field; field = field->next) {
+            if (std::strncmp(field->data, "Cert:", 5) != 0)
+                continue;
+            std::unique_ptr<BIO, decltype(&BIO_free)> pem(
+                BIO_new_mem_buf(field->data + 5, -1), BIO_free);
+            if (X509 *x = PEM_read_bio_X509(pem.get(), nullptr, nullptr, nullptr))
+                chain.append(Certificate::of(adopted(x)));
+        }
+    }
+    ERR_clear_error();
+    return chain;
+}
+
 } // namespace
 
 Transfer fetch(const Request &request)
@@ -144,9 +168,8 @@ Transfer fetch(const Request &request)
         curl_easy_setopt(handle, CURLOPT_USERAGENT, "orlenna-manifest/" LAUNCHER_VERSION);
     }
     transfer.result = curl_easy_perform(handle);
-    // libcurl's words can quote the host's: a certificate's name, for one.
-    transfer.error = shown(QString::fromUtf8(
-        error[0] ? static_cast<const char *>(error) : curl_easy_strerror(transfer.result)));
+    transfer.error = QString::fromUtf8(
+        error[0] ? static_cast<const char *>(error) : curl_easy_strerror(transfer.result));
     curl_easy_getinfo(handle, CURLINFO_SSL_VERIFYRESULT, &transfer.verifyResult);
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &transfer.status);
     char *redirect = nullptr;
@@ -194,19 +217,6 @@ bool ipv6Works()
     return true;
 }
 
-// The order in which a check lists addresses: IPv4 first, then by their bytes.
-bool listedBefore(const QByteArray &a, const QByteArray &b)
-{
-    const auto key = [](const QByteArray &address) {
-        in6_addr bytes {};
-        const bool v6 = inet_pton(AF_INET6, address.constData(), &bytes) == 1;
-        if (!v6)
-            inet_pton(AF_INET, address.constData(), &bytes);
-        return std::make_pair(v6, QByteArray(reinterpret_cast<const char *>(&bytes), v6 ? 16 : 4));
-    };
-    return key(a) < key(b);
-}
-
 // The system resolver's answer, from a thread of its own: getaddrinfo has no
 // time-out, so one that is still running at the deadline is left to end on
 // its own, as libcurl's threaded resolver leaves it.
@@ -215,8 +225,7 @@ struct Lookup
     std::mutex mutex;
     std::condition_variable done;
     bool finished = false;
-    int status = 0;
-    QList<QByteArray> addresses;
+    QList<QByteArray> addresses; // none when the lookup failed
 };
 
 void lookUp(const std::shared_ptr<Lookup> &lookup, const QByteArray &host, int family)
@@ -237,7 +246,6 @@ void lookUp(const std::shared_ptr<Lookup> &lookup, const QByteArray &host, int f
     if (found)
         freeaddrinfo(found);
     const std::lock_guard<std::mutex> hold(lookup->mutex);
-    lookup->status = status;
     lookup->addresses = addresses;
     lookup->finished = true;
     lookup->done.notify_all();
@@ -245,40 +253,30 @@ void lookUp(const std::shared_ptr<Lookup> &lookup, const QByteArray &host, int f
 
 } // namespace
 
-Resolution resolve(const QByteArray &url, const QDeadlineTimer &deadline)
+QList<QByteArray> resolve(const QByteArray &url, const QDeadlineTimer &deadline)
 {
     const Endpoint endpoint = endpointOf(url);
-    Resolution resolution;
+    QList<QByteArray> addresses;
     const QByteArray host = endpoint.host.toLower();
     const bool v6 = ipv6Works();
-    if (host.isEmpty()) {
-        resolution.error = QStringLiteral("no host name in the URL");
-    } else if (endpoint.numeric) {
-        resolution.addresses << endpoint.host;
+    if (host.isEmpty())
+        return addresses;
+    if (endpoint.numeric) {
+        addresses << endpoint.host;
     } else if (host == "localhost" || host.endsWith(".localhost")) {
-        resolution.addresses << "127.0.0.1";
+        addresses << "127.0.0.1";
         if (v6)
-            resolution.addresses << "::1";
+            addresses << "::1";
     } else {
         const auto lookup = std::make_shared<Lookup>();
         std::thread(lookUp, lookup, endpoint.host, v6 ? AF_UNSPEC : AF_INET).detach();
         std::unique_lock<std::mutex> hold(lookup->mutex);
         const auto bound
             = std::chrono::milliseconds(within(StatusTransfer::connectTimeoutMs, deadline));
-        if (!lookup->done.wait_for(hold, bound, [&] { return lookup->finished; })) {
-            resolution.timedOut = true;
-            resolution.error = QStringLiteral("the name lookup did not end in time");
-        } else if (lookup->status != 0) {
-            resolution.error = QString::fromLocal8Bit(gai_strerror(lookup->status));
-        } else {
-            resolution.addresses = lookup->addresses;
-        }
+        if (lookup->done.wait_for(hold, bound, [&] { return lookup->finished; }))
+            addresses = lookup->addresses;
     }
-    std::sort(resolution.addresses.begin(), resolution.addresses.end(), listedBefore);
-    resolution.addresses.erase(
-        std::unique(resolution.addresses.begin(), resolution.addresses.end()),
-        resolution.addresses.end());
-    return resolution;
+    return listedOnce(addresses);
 }
 
 namespace {

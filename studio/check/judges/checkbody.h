@@ -4,7 +4,7 @@
 // launcher does, then judge it; the HTTP judgements read the Reading too.
 #pragma once
 
-#include "checkresult.h"
+#include "checkdata.h"
 
 #include <QByteArray>
 #include <QJsonObject>

@@ -1,11 +1,11 @@
 // The findings on a host's certificate: its chain, host name and expiry
 // when players' launchers trusted it, and every fault when they refused it.
 // manifestcheck.cpp hands them what its transfers got; the certificates
-// themselves are read and verified in checkchain.cpp.
+// themselves are read in checkdata.cpp and verified in checkchain.cpp.
 #pragma once
 
-#include "checkresult.h"
-#include "checktransfer.h"
+#include "checkchain.h"
+#include "checkdata.h"
 
 #include <QDateTime>
 #include <QString>
