@@ -149,8 +149,9 @@ ManifestCheck::Result checkHost(
     const QString &url, const ManifestCheck::Options &options, std::optional<qint64> waitSeconds)
 {
     if (!waitSeconds)
-        return ManifestCheck::checkHostOnce(url, options);
-    return ManifestCheck::checkHostUntil(url, options, int(std::min<qint64>(*waitSeconds, 86400)),
+        return ManifestCheck::checkHostWithGlobalSetUp(url, options);
+    return ManifestCheck::checkHostUntil(url, options,
+        int(std::min<qint64>(*waitSeconds, ManifestCheck::longestWaitSeconds)),
         [&](const ManifestCheck::Result &result) { sayHowManyServe(result, options.expect); });
 }
 
