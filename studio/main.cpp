@@ -11,6 +11,7 @@
 #include "checkreport.h"
 #include "checkurl.h"
 #include "manifestcheck.h"
+#include "manifestedit.h"
 #include "manifestwrite.h"
 #include "metricsfile.h"
 #include "statustransfer.h"
@@ -98,14 +99,6 @@ bool isAddress(QString text)
         || inet_pton(AF_INET6, bytes.constData(), &parsed) == 1;
 }
 
-// A version as players' launchers read it back, digit for digit.
-bool isVersion(const QString &text)
-{
-    static const QRegularExpression form(
-        QStringLiteral("^(0|[1-9][0-9]{0,8})\\.(0|[1-9][0-9]{0,8})\\.(0|[1-9][0-9]{0,8})$"));
-    return form.match(text).hasMatch();
-}
-
 ManifestCheck::Result checkFile(const QString &argument)
 {
     QFile file;
@@ -132,8 +125,7 @@ void sayHowManyServe(const ManifestCheck::Result &result, const QString &version
 {
     QStringList serving, others;
     for (const ManifestCheck::AddressCheck &address : result.addresses)
-        (address.version == version && !address.readsNoVersion ? serving : others)
-            << address.address;
+        (address.serves(version) ? serving : others) << address.address;
     QString line = QStringLiteral("orlenna-manifest: %1 of %2 addresses serve %3")
                        .arg(serving.size())
                        .arg(result.addresses.size())
@@ -327,12 +319,17 @@ int main(int argc, char *argv[])
             if (parser.isSet(*hostOnly) && !host)
                 wrongCall(QStringLiteral("--%1 is for a host's URL, not a file")
                               .arg(hostOnly->names().constFirst()));
+        // QCommandLineParser would take the last one silently.
+        if (parser.values(address).size() > 1)
+            wrongCall(QStringLiteral("--address takes one address; leave it out to check every "
+                                     "address of the host"));
         options.address = parser.value(address);
         if (parser.isSet(address) && !isAddress(options.address))
             wrongCall(QStringLiteral("--address takes an IPv4 or IPv6 address, not \"%1\"")
                           .arg(options.address));
         options.expect = parser.value(expect);
-        if (parser.isSet(expect) && !isVersion(options.expect))
+        // The rule that write keeps: what the launcher reads back, digit for digit.
+        if (parser.isSet(expect) && ManifestWrite::unreadable(options.expect))
             wrongCall(QStringLiteral("--expect takes a version as players' launchers read it, "
                                      "major.minor.patch (1.4.2), not \"%1\"")
                           .arg(options.expect));

@@ -485,25 +485,27 @@ void tst_ManifestTool::checkHost_data()
     QTest::newRow("cached a minute")
         << localhost << cachedWith({ { cacheControl, QStringLiteral("public, max-age=60") } })
         << none << 0
-        << QByteArray("OK cache: caches may keep serving this manifest for up to 60 seconds after "
-                      "a write")
+        << QByteArray(
+               "OK cache: caches may keep serving this manifest for at least 60 seconds after "
+               "a write")
         << QByteArray("(Cache-Control: public, max-age=60)");
     QTest::newRow("cached an hour")
         << localhost << cachedWith({ { cacheControl, QStringLiteral("max-age=3600") } }) << none
         << 1
-        << QByteArray("WARNING cache: caches may keep serving this manifest for up to 60 minutes "
-                      "after a write (Cache-Control: max-age=3600)")
+        << QByteArray(
+               "WARNING cache: caches may keep serving this manifest for at least 60 minutes "
+               "after a write (Cache-Control: max-age=3600)")
         << QByteArray("more than 5 minutes (--warn-cache-seconds)");
     QTest::newRow("cached an hour, allowed two")
         << localhost << cachedWith({ { cacheControl, QStringLiteral("max-age=3600") } })
         << QStringList { QStringLiteral("--warn-cache-seconds"), QStringLiteral("7200") } << 0
-        << QByteArray("OK cache: caches may keep serving this manifest for up to 60 minutes")
+        << QByteArray("OK cache: caches may keep serving this manifest for at least 60 minutes")
         << QByteArray("(Cache-Control: max-age=3600)");
     QTest::newRow("s-maxage, for a CDN, over max-age")
         << localhost
         << cachedWith({ { cacheControl, QStringLiteral("max-age=60, s-maxage=86400") } }) << none
         << 1
-        << QByteArray("WARNING cache: caches may keep serving this manifest for up to 24 hours "
+        << QByteArray("WARNING cache: caches may keep serving this manifest for at least 24 hours "
                       "after a write")
         << QByteArray("(Cache-Control: max-age=60, s-maxage=86400)");
     // Each header line read, as caches read them all: the second one's
@@ -513,15 +515,16 @@ void tst_ManifestTool::checkHost_data()
         << cachedWith({ { cacheControl, QStringLiteral("max-age=60") },
                { cacheControl, QStringLiteral("s-maxage=86400") } })
         << none << 1
-        << QByteArray("WARNING cache: caches may keep serving this manifest for up to 24 hours "
-                      "after a write")
+        << QByteArray("WARNING cache: caches may keep serving this manifest for at least 24 "
+                      "hours after a write")
         << QByteArray("(Cache-Control: max-age=60, s-maxage=86400)");
     QTest::newRow("stale-while-revalidate on top")
         << localhost
         << cachedWith(
                { { cacheControl, QStringLiteral("max-age=120, stale-while-revalidate=600") } })
         << none << 1
-        << QByteArray("WARNING cache: caches may keep serving this manifest for up to 12 minutes")
+        << QByteArray(
+               "WARNING cache: caches may keep serving this manifest for at least 12 minutes")
         << QByteArray("(Cache-Control: max-age=120, stale-while-revalidate=600)");
     QTest::newRow("no-store") << localhost
                               << cachedWith({ { cacheControl, QStringLiteral("no-store") } })
@@ -538,17 +541,48 @@ void tst_ManifestTool::checkHost_data()
         << cachedWith({ { QStringLiteral("Date"), QStringLiteral("Tue, 01 Jul 2025 10:00:00 GMT") },
                { QStringLiteral("Expires"), QStringLiteral("Tue, 01 Jul 2025 13:00:00 GMT") } })
         << none << 1
-        << QByteArray("WARNING cache: caches may keep serving this manifest for up to 3 hours "
+        << QByteArray("WARNING cache: caches may keep serving this manifest for at least 3 hours "
                       "after a write")
         << QByteArray("(Expires: Tue, 01 Jul 2025 13:00:00 GMT)");
-    QTest::newRow("from a cache, with its Age")
+    // Quoted whole, directive by directive: the figure's reasons stay in.
+    QTest::newRow("stale-while-revalidate, quoted whole")
+        << localhost
+        << cachedWith({ { cacheControl,
+               QStringLiteral("public, max-age=20, stale-while-revalidate=30") } })
+        << none << 0
+        << QByteArray("OK cache: caches may keep serving this manifest for at least 50 seconds")
+        << QByteArray("(Cache-Control: public, max-age=20, stale-while-revalidate=30); a cache "
+                      "may keep it longer on its own");
+    QTest::newRow("stale-if-error, while the host fails")
+        << localhost
+        << cachedWith({ { cacheControl, QStringLiteral("max-age=60, stale-if-error=86400") } })
+        << none << 0
+        << QByteArray("OK cache: caches may keep serving this manifest for at least 60 seconds")
+        << QByteArray("(Cache-Control: max-age=60, stale-if-error=86400), and 24 hours more "
+                      "while the host fails (stale-if-error)");
+    // An Age within what the headers allow is said without its figure,
+    // which changes from one check to the next.
+    QTest::newRow("from a cache, within its headers")
         << localhost
         << cachedWith({ { cacheControl, QStringLiteral("max-age=300") },
                { QStringLiteral("Age"), QStringLiteral("120") } })
         << none << 0
-        << QByteArray("OK cache: caches may keep serving this manifest for up to 5 minutes after a "
-                      "write (Cache-Control: max-age=300)")
-        << QByteArray("; this answer came from a cache that had held it for 2 minutes (Age: 120)");
+        << QByteArray("OK cache: caches may keep serving this manifest for at least 5 minutes "
+                      "after a write (Cache-Control: max-age=300)")
+        << QByteArray("; this answer came through a cache (it sent Age)");
+    QTest::newRow("from a cache, beyond its headers")
+        << localhost
+        << cachedWith({ { cacheControl, QStringLiteral("max-age=60") },
+               { QStringLiteral("Age"), QStringLiteral("600") } })
+        << none << 1
+        << QByteArray("WARNING cache: a cache has held this answer for 10 minutes (Age: 600), "
+                      "longer than the 60 seconds that its headers allow")
+        << QByteArray("it sets a lifetime of its own");
+    QTest::newRow("from a cache, with no header")
+        << localhost << cachedWith({ { QStringLiteral("Age"), QStringLiteral("30") } }) << none << 1
+        << QByteArray("WARNING cache: a cache answered, which had held this answer for 30 "
+                      "seconds (Age: 30)")
+        << QByteArray("though no header says how long to keep it");
     // A staging host whose CA is private, checked without the machine's trust store.
     const QString privateCa = QStringLiteral(TEST_CERT_DIR "/untrusted-ca.pem");
     const QStringList withPrivateCa { QStringLiteral("--ca-file"), privateCa };
@@ -582,6 +616,13 @@ void tst_ManifestTool::checkHost_data()
         << localhost << good << QStringList { elsewherePath } << 1
         << QByteArray("WARNING URL: players' launchers fetch " LAUNCHER_MANIFEST_PATH
                       ", not /status.json: this check reads an address that no launcher reads")
+        << "; check " + manifestUrl.toUtf8();
+    // A monitor that busts caches with a query reads another copy than players do.
+    QTest::newRow("a query string, which no launcher sends")
+        << localhost << good << QStringList { manifestUrl + QStringLiteral("?x=1") } << 1
+        << QByteArray("WARNING URL: players' launchers fetch " LAUNCHER_MANIFEST_PATH
+                      ", not " LAUNCHER_MANIFEST_PATH "?x=1: this check reads an address that no "
+                      "launcher reads")
         << "; check " + manifestUrl.toUtf8();
     QTest::newRow("zero byte after the manifest")
         << localhost << ManifestServer::answer(goodManifest + QByteArray(1, '\0') + "junk") << none
@@ -720,12 +761,12 @@ void tst_ManifestTool::statusLine_data()
     QTest::newRow("cached a day")
         << QStringLiteral("localhost") << cached << true << none << 1
         << "WARNING - " + url
-            + ": caches may serve an old manifest for up to 24 hours after a write at all 2 "
+            + ": caches may serve an old manifest for at least 24 hours after a write at all 2 "
               "addresses | "
         << timing
             + QStringLiteral(R"( size=32B;;;0 expiry_days=\d+;30:;7: cache_lifetime=86400s;300;;0)")
-            + both.arg(0) + duration
-        << QByteArray("WARNING cache: caches may keep serving this manifest for up to 24 hours "
+            + both.arg(2) + duration // the URL's lifetime, no fault of an address
+        << QByteArray("WARNING cache: caches may keep serving this manifest for at least 24 hours "
                       "after a write (Cache-Control: max-age=86400)");
 
     // One fault is named alone; with more, the first of the worst, and how
@@ -911,7 +952,7 @@ void tst_ManifestTool::everyAddress_data()
     QTest::newRow("an edge serves the version before")
         << edges << EdgeList { { QStringLiteral("127.0.0.3"), {}, behind } } << none << 1
         << QByteArray("1 of 4 addresses (127.0.0.3) serves version 1.4.1, not 1.4.2 | ")
-        << QByteArray(" addresses=4;;;0 addresses_ok=4;;;0;4 ")
+        << QByteArray(" addresses=4;;;0 addresses_ok=3;;;0;4 ")
         << QByteArrayList { "WARNING versions: the addresses serve different versions: 1.4.2 at "
                             "127.0.0.1, 127.0.0.2, [::1]; 1.4.1 at 127.0.0.3",
                "OK version at 127.0.0.3: players read 1.4.1" };
@@ -948,7 +989,7 @@ void tst_ManifestTool::everyAddress_data()
     QTest::newRow("--expect, an edge behind")
         << edges << EdgeList { { QStringLiteral("::1"), {}, behind } } << expect << 2
         << QByteArray("1 of 4 addresses ([::1]) does not serve 1.4.2 | ")
-        << QByteArray(" addresses_expected=3;;;0;4 ")
+        << QByteArray(" addresses=4;;;0 addresses_ok=3;;;0;4 addresses_expected=3;;;0;4 ")
         << QByteArrayList { "CRITICAL expected version: 1.4.2 expected (--expect), but players' "
                             "launchers read 1.4.1 at [::1]" };
     QTest::newRow("--expect, an edge down")
@@ -957,6 +998,15 @@ void tst_ManifestTool::everyAddress_data()
         << QByteArray(" addresses_expected=3;;;0;4 ")
         << QByteArrayList { "CRITICAL expected version: 1.4.2 expected (--expect), but players' "
                             "launchers read no version at 127.0.0.2" };
+    // write writes it, and players' launchers read it: the gate takes it too.
+    QTest::newRow("--expect, a version of ten digits")
+        << edges
+        << EdgeList { { {}, {},
+               ManifestServer::answer(R"({"Launcher":{"Version":"1000000000.0.0"}})") } }
+        << QStringList { QStringLiteral("--expect"), QStringLiteral("1000000000.0.0") } << 0
+        << QByteArray("players read version 1000000000.0.0 at all 4 addresses | ")
+        << QByteArray(" addresses=4;;;0 addresses_ok=4;;;0;4 addresses_expected=4;;;0;4 ")
+        << QByteArrayList { "OK expected version: every address serves 1000000000.0.0" };
     QTest::newRow("--address, one edge alone")
         << edges << EdgeList { { QStringLiteral("::1"), {}, behind } }
         << QStringList { QStringLiteral("--address"), QStringLiteral("[::1]") } << 0
@@ -1090,12 +1140,19 @@ void tst_ManifestTool::waitForTheVersion()
 void tst_ManifestTool::checkEndsWithinItsBudget_data()
 {
     QTest::addColumn<QJsonObject>("plan");
+    QTest::addColumn<QStringList>("options");
     QTest::addColumn<double>("atLeast"); // seconds
     QTest::addColumn<QByteArray>("line"); // how a line of the long output starts
 
     // Four addresses one after another would take 40 s.
     QTest::newRow("every address stalls its answer")
-        << ManifestServer::behaviour(QStringLiteral("never-answer")) << 8.0
+        << ManifestServer::behaviour(QStringLiteral("never-answer")) << QStringList() << 8.0
+        << QByteArray("CRITICAL time: the answer did not end in time");
+    // A deploy's gate reads each address on several connections: 120 s one
+    // after another.
+    QTest::newRow("every address stalls each of a gate's reads")
+        << ManifestServer::behaviour(QStringLiteral("never-answer"))
+        << QStringList { QStringLiteral("--expect"), QStringLiteral("1.4.2") } << 8.0
         << QByteArray("CRITICAL time: the answer did not end in time");
     // A 403 page over 9.5 s, then the request with a User-Agent stalls: 19.5 s
     // if each request had bounds of its own.
@@ -1103,7 +1160,7 @@ void tst_ManifestTool::checkEndsWithinItsBudget_data()
     late.insert(QLatin1String("interval_ms"), 195);
     late.insert(QLatin1String("stall_identified"), true);
     QTest::newRow("a late 403, then a stalled request with a User-Agent")
-        << late << 12.5
+        << late << QStringList() << 12.5
         << QByteArray("CRITICAL HTTP: 403: the launcher does not look at the status and reads "
                       "this answer's body as the manifest; the same request with a User-Agent "
                       "got no answer either: the answer timed out");
@@ -1112,6 +1169,7 @@ void tst_ManifestTool::checkEndsWithinItsBudget_data()
 void tst_ManifestTool::checkEndsWithinItsBudget()
 {
     QFETCH(QJsonObject, plan);
+    QFETCH(QStringList, options);
     QFETCH(double, atLeast);
     QFETCH(QByteArray, line);
     if (!untrusted.isEmpty())
@@ -1124,7 +1182,8 @@ void tst_ManifestTool::checkEndsWithinItsBudget()
 
     QElapsedTimer timer;
     timer.start();
-    const Run run = runTool({ QStringLiteral("check"), Edges::manifestUrl() });
+    const Run run
+        = runTool(QStringList { QStringLiteral("check"), Edges::manifestUrl() } + options);
     const double seconds = double(timer.elapsed()) / 1000;
     QCOMPARE(run.exitCode, 2);
     QVERIFY2(!lineStartingWith(run.out, line).isEmpty(), run.out.constData());
@@ -1569,6 +1628,11 @@ void tst_ManifestTool::wrongCalls_data()
         << QStringList { check, manifestUrl, QStringLiteral("--expect"), QStringLiteral("v1.4.2") }
         << QByteArray("--expect takes a version as players' launchers read it, major.minor.patch "
                       R"((1.4.2), not "v1.4.2")");
+    // Players' launchers read 01.4.2 as 1.4.2: write refuses it, and so does the gate.
+    QTest::newRow("--expect with a leading zero")
+        << QStringList { check, manifestUrl, QStringLiteral("--expect"), QStringLiteral("01.4.2") }
+        << QByteArray("--expect takes a version as players' launchers read it, major.minor.patch "
+                      R"((1.4.2), not "01.4.2")");
     QTest::newRow("--wait without --expect")
         << QStringList { check, manifestUrl, QStringLiteral("--wait"), QStringLiteral("30") }
         << QByteArray("--wait waits for the version of --expect");
@@ -1579,6 +1643,11 @@ void tst_ManifestTool::wrongCalls_data()
     QTest::newRow("--address not an address") << QStringList {
         check, manifestUrl, QStringLiteral("--address"), QStringLiteral("edge-1.example")
     } << QByteArray(R"(--address takes an IPv4 or IPv6 address, not "edge-1.example")");
+    QTest::newRow("--address twice")
+        << QStringList { check, manifestUrl, QStringLiteral("--address"), QStringLiteral("::1"),
+               QStringLiteral("--address=127.0.0.1") }
+        << QByteArray("--address takes one address; leave it out to check every address of the "
+                      "host");
     QTest::newRow("--ca-file missing") << QStringList {
         check, manifestUrl, QStringLiteral("--ca-file"), QStringLiteral("/nonexistent/ca.pem")
     } << QByteArray(R"(--ca-file: cannot read "/nonexistent/ca.pem")");

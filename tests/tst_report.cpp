@@ -274,9 +274,10 @@ void tst_Report::perfdata_data()
     expected.options.expect = QStringLiteral("1.4.2");
     expected.addresses[0].version = QStringLiteral("1.4.1");
     expected.addresses[2].readsNoVersion = true;
+    // An address that serves another version than the expected one is not OK.
     QTest::newRow("addresses, a version expected")
         << expected
-        << QByteArray("addresses=4;;;0 addresses_ok=2;;;0;4 addresses_expected=2;;;0;4");
+        << QByteArray("addresses=4;;;0 addresses_ok=0;;;0;4 addresses_expected=2;;;0;4");
 }
 
 void tst_Report::perfdata()

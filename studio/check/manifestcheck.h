@@ -25,6 +25,11 @@ constexpr long roundPauseMs = 2000;
 // The longest wait: a day. A longer one is cut to it, so that a wrong
 // number in a deploy script does not hold its pipeline for ever.
 constexpr int longestWaitSeconds = 86400;
+// Under --expect, each address is read this many times in one check, side by
+// side, each on a connection of its own: a load balancer in front of several
+// caches sends each connection to the next, and one read would see one
+// cache. Every read must give the version.
+constexpr int readsPerAddress = 3;
 
 // Finds the addresses of `url`'s host as the launcher's libcurl does (or
 // takes options.address alone), fetches the manifest at each of them with

@@ -118,6 +118,8 @@ QString message(const Failure &failure, const QString &path, const QString &vers
     case Step::WriteNewFile:
     case Step::CloseNewFile:
         return failed(QStringLiteral("cannot write the new file"));
+    case Step::SetTime:
+        return failed(QStringLiteral("cannot set the new file's modification time"));
     case Step::SyncNewFile:
         return failed(QStringLiteral("cannot write the new file to disk"));
     case Step::ChangedMeanwhile:

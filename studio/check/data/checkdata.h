@@ -15,6 +15,7 @@
 #include <QDeadlineTimer>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <algorithm>
 #include <memory>
@@ -99,10 +100,17 @@ struct AddressCheck
     bool readsNoVersion = false; // the check passes, but they read 0.0.0
     bool notTrustedByPlayers = false; // verified only against --ca-file
     QByteArray launcherLog; // what a launcher that reaches it writes, byte for byte
+    // Under --expect, each version that its reads of one check gave ("no
+    // version" for a read that gave none), oldest first, when they disagree:
+    // more than one cache behind one address.
+    QStringList answered;
 
     Level level() const { return worstOf(findings); }
-    // Whether players' launchers that reach it read `wanted`.
-    bool serves(const QString &wanted) const { return !readsNoVersion && version == wanted; }
+    // Whether players' launchers that reach it read `wanted`, at every read.
+    bool serves(const QString &wanted) const
+    {
+        return !readsNoVersion && version == wanted && answered.isEmpty();
+    }
     // The version they read: 0.0.0 when they read none.
     QString versionRead() const
     {
@@ -136,6 +144,7 @@ struct Result
 // Whether `address` of `result` is OK: none of its findings is a fault (but
 // those about the URL as a whole), it serves the newest version that the
 // host's addresses serve, and, where the check expects a version, that one.
+// The perfdata's addresses_ok and the metrics' address_ok both count by it.
 bool addressOk(const Result &result, const AddressCheck &address);
 
 namespace detail {

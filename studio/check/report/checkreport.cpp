@@ -282,14 +282,12 @@ QByteArray perfdata(const Result &result)
                     .arg(options.cacheWarnSeconds);
     if (!result.addresses.isEmpty()) {
         const auto ok = std::count_if(result.addresses.begin(), result.addresses.end(),
-            [](const AddressCheck &address) { return address.level() == Level::Ok; });
+            [&](const AddressCheck &address) { return addressOk(result, address); });
         data << QStringLiteral("addresses=%1;;;0").arg(result.addresses.size());
         data << QStringLiteral("addresses_ok=%1;;;0;%2").arg(ok).arg(result.addresses.size());
         if (!options.expect.isEmpty()) {
-            const auto serving = std::count_if(
-                result.addresses.begin(), result.addresses.end(), [&](const AddressCheck &address) {
-                    return !address.readsNoVersion && address.version == options.expect;
-                });
+            const auto serving = std::count_if(result.addresses.begin(), result.addresses.end(),
+                [&](const AddressCheck &address) { return address.serves(options.expect); });
             data << QStringLiteral("addresses_expected=%1;;;0;%2")
                         .arg(serving)
                         .arg(result.addresses.size());
