@@ -939,7 +939,7 @@ void tst_Judges::measuresAcrossAddresses()
     for (qsizetype i = 0; i < transfers.size(); ++i) {
         AddressCheck address
             = serving(QStringLiteral("192.0.2.%1").arg(i + 1), QStringLiteral("1.4.2"));
-        address.measures.seconds = transfers[i] / 1000.0;
+        address.measures.transferSeconds = transfers[i] / 1000.0;
         if (connects[i] >= 0)
             address.measures.connectSeconds = connects[i] / 1000.0;
         // The earliest expiry and the longest cache lifetime, the body's
@@ -950,7 +950,7 @@ void tst_Judges::measuresAcrossAddresses()
         addresses << address;
     }
     const Measures all = measuresAcross(addresses);
-    QCOMPARE(all.seconds.value_or(-1), transfer / 1000.0);
+    QCOMPARE(all.transferSeconds.value_or(-1), transfer / 1000.0);
     QCOMPARE(all.connectSeconds.value_or(-1), connect < 0 ? -1 : connect / 1000.0);
     const qint64 last = transfers.size() - 1;
     QCOMPARE(all.daysLeft.value_or(-1), 40 - last);

@@ -31,7 +31,7 @@ AddressCheck address(const QString &at, const QString &version, Findings finding
     check.address = at;
     check.version = version;
     check.findings = std::move(findings);
-    check.measures.seconds = 0.0125;
+    check.measures.transferSeconds = 0.0125;
     check.measures.expiresAt = 1798761600;
     return check;
 }

@@ -152,7 +152,7 @@ AddressCheck judged(const Transfers &made, const QString &host, bool plain, cons
 {
     const Transfer &t = made.launcher;
     AddressCheck check;
-    check.measures.seconds = double(t.totalUs) / 1e6;
+    check.measures.transferSeconds = double(t.totalUs) / 1e6;
     // Up to the end of the TLS handshake (of the connection, for plain
     // HTTP); a connection that never got there has no such time.
     const curl_off_t connected = plain ? t.connectedAt : t.tlsDoneAt;
@@ -229,7 +229,7 @@ Result checkHost(const QString &url, const Options &options)
         addresses = resolve(asLauncher.url, budget);
     }
     result.addressesFound = addresses.size();
-    addresses = addresses.mid(0, addressesChecked);
+    addresses = addresses.mid(0, mostAddressesChecked);
 
     // Side by side: each address's requests, and this machine's launcher's
     // own transfer, whose log is the one that --launcher-log prints. A host
@@ -280,7 +280,7 @@ Result checkHost(const QString &url, const Options &options)
     return result;
 }
 
-Result checkHostOnce(const QString &url, const Options &options)
+Result checkHostWithGlobalSetUp(const QString &url, const Options &options)
 {
     curl_global_init(CURL_GLOBAL_ALL);
     Result result = checkHost(url, options);

@@ -59,11 +59,19 @@ struct Options
     QString caFile; // certificates to verify against instead of the system's store
 };
 
+// A stage that takes more than half of the launcher's bound for it is slow:
+// on a network slower than the check's, players' launchers time out. The
+// time finding warns past it, and the perfdata's warning threshold is it.
+constexpr long slowAfterMs(long boundMs)
+{
+    return boundMs / 2;
+}
+
 // What a check measured, for the perfdata; a measure not taken stays empty.
 struct Measures
 {
     std::optional<double> checkSeconds; // the whole check, every request of it
-    std::optional<double> seconds; // the launcher's transfer (the slowest address's)
+    std::optional<double> transferSeconds; // the launcher's transfer (the slowest address's)
     std::optional<double> connectSeconds; // name lookup, connection and TLS handshake
     std::optional<qint64> bodyBytes;
     std::optional<qint64> daysLeft; // until the earliest expiry in the chain sent

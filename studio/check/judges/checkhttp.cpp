@@ -83,8 +83,8 @@ Findings judgeTime(const Transfer &t)
             QString(), true } };
     }
     const curl_off_t connectPhase = t.lookupUs + t.connectUs + t.tlsUs;
-    const bool slow = connectPhase * 1000 > StatusTransfer::connectTimeoutMs * 1000000 / 2
-        || t.totalUs * 1000 > StatusTransfer::transferTimeoutMs * 1000000 / 2;
+    const bool slow = connectPhase > slowAfterMs(StatusTransfer::connectTimeoutMs) * 1000
+        || t.totalUs > slowAfterMs(StatusTransfer::transferTimeoutMs) * 1000;
     if (slow)
         return { { Level::Warning, QStringLiteral("time"),
             times

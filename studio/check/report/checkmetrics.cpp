@@ -98,8 +98,8 @@ QList<Family> families(const Result &result)
         if (address.measures.expiresAt)
             add("orlenna_manifest_certificate_expiry_timestamp_seconds", at,
                 number(*address.measures.expiresAt));
-        if (address.measures.seconds)
-            add("orlenna_manifest_transfer_seconds", at, number(*address.measures.seconds));
+        if (address.measures.transferSeconds)
+            add("orlenna_manifest_transfer_seconds", at, number(*address.measures.transferSeconds));
     }
     if (measures.checkSeconds)
         add("orlenna_manifest_check_duration_seconds", url, number(*measures.checkSeconds));
