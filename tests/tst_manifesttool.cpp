@@ -667,6 +667,15 @@ void tst_ManifestTool::statusLine_data()
         << timeAlone + both.arg(0) + duration
         << QByteArray("CRITICAL transfer: players' launchers fail the check: connection refused "
                       "(libcurl: Failed to connect to localhost port ");
+    // The gate follows from the cause: the cause comes first.
+    QTest::newRow("host down, a version expected")
+        << QStringLiteral("localhost") << good << false
+        << QStringList { QStringLiteral("--expect"), QStringLiteral("1.4.2") } << 2
+        << "CRITICAL - " + url
+            + ": the download fails: connection refused at all 2 addresses (and 1 more below) | "
+        << timeAlone + both.arg(0) + QStringLiteral(" addresses_expected=0;;;0;2") + duration
+        << QByteArray("CRITICAL expected version: 1.4.2 expected (--expect), but players' "
+                      "launchers read no version at 127.0.0.1, no version at [::1]");
     QTest::newRow("name not found")
         << QStringLiteral("localhost") << good << true
         << QStringList { QStringLiteral("https://nowhere.orlenna.test" LAUNCHER_MANIFEST_PATH) }
@@ -959,7 +968,8 @@ void tst_ManifestTool::everyAddress_data()
                             "launchers read 1.4.1 at [::1]" };
     QTest::newRow("--expect, an edge down")
         << edges << EdgeList { { QStringLiteral("127.0.0.2"), {}, {}, true } } << expect << 2
-        << QByteArray("1 of 4 addresses (127.0.0.2) does not serve 1.4.2 (and 1 more below) | ")
+        << QByteArray("1 of 4 addresses (127.0.0.2): the download fails: connection refused (and "
+                      "1 more below) | ")
         << QByteArray(" addresses_expected=3;;;0;4 ")
         << QByteArrayList { "CRITICAL expected version: 1.4.2 expected (--expect), but players' "
                             "launchers read no version at 127.0.0.2" };
@@ -972,6 +982,19 @@ void tst_ManifestTool::everyAddress_data()
         << QByteArray("players read version 1000000000.0.0 at all 4 addresses | ")
         << QByteArray(" addresses=4;;;0 addresses_ok=4;;;0;4 addresses_expected=4;;;0;4 ")
         << QByteArrayList { "OK expected version: every address serves 1000000000.0.0" };
+    // How many addresses fail comes first, then the first one's fault, which
+    // the others need not share.
+    QTest::newRow("three edges failing, two ways")
+        << edges
+        << EdgeList { { QStringLiteral("127.0.0.2"), {}, {}, true },
+               { QStringLiteral("127.0.0.3"), {}, {}, true },
+               { QStringLiteral("::1"), QStringLiteral("expired-edges") } }
+        << none << 2
+        << QByteArray("3 of 4 addresses CRITICAL; at 127.0.0.2, 127.0.0.3: the download fails: "
+                      "connection refused (and 1 more below) | ")
+        << QByteArray(" addresses=4;;;0 addresses_ok=1;;;0;4 ")
+        << QByteArrayList { "CRITICAL transfer at 127.0.0.2, 127.0.0.3: ",
+               R"(CRITICAL expiry at [::1]: expired for "edges.orlenna.test")" };
     QTest::newRow("--address, one edge alone")
         << edges << EdgeList { { QStringLiteral("::1"), {}, behind } }
         << QStringList { QStringLiteral("--address"), QStringLiteral("[::1]") } << 0

@@ -122,13 +122,15 @@ Finding expectFinding(const QList<AddressCheck> &addresses, const QString &expec
     if (elsewhere.isEmpty())
         return { Level::Ok, QStringLiteral("expected version"),
             QStringLiteral("every address serves %1, as --expect asks").arg(expected) };
-    return { Level::Critical, QStringLiteral("expected version"),
+    Finding gate { Level::Critical, QStringLiteral("expected version"),
         QStringLiteral("%1 expected (--expect), but players' launchers read %2; publish it "
                        "there, or wait for it to arrive (--wait SECONDS)")
             .arg(expected, what.join(QStringLiteral(", "))),
         QStringLiteral("%1 do%2 not serve %3")
             .arg(someOf(elsewhere, addresses.size()),
                 elsewhere.size() == 1 ? QStringLiteral("es") : QString(), expected) };
+    gate.gate = true;
+    return gate;
 }
 
 } // namespace
