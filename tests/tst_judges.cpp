@@ -648,6 +648,10 @@ void tst_Judges::expiry_data()
         << hour + 1800 << 0ll << int(Level::Critical) << QStringLiteral("1 hour");
     QTest::newRow("half an hour") << 1800ll << 0ll << int(Level::Critical)
                                   << QStringLiteral("less than an hour");
+    // Expired (its refusal is named by the verification; the count still
+    // goes to the perfdata): no "0 days" on the day after.
+    QTest::newRow("expired an hour ago") << -hour << -1ll << -1 << QString();
+    QTest::newRow("expired a day and a half ago") << -day - 12 * hour << -2ll << -1 << QString();
 }
 
 void tst_Judges::expiry()
@@ -669,6 +673,8 @@ void tst_Judges::expiry()
     QVERIFY(withIntermediate);
     QCOMPARE(withIntermediate->isLeaf, expiresIn < 90 * day);
     QCOMPARE(withIntermediate->days, std::min(days, 89ll));
+    if (level < 0)
+        return;
     const Finding found = findingOn(
         judgeCertificate(QStringLiteral("status.example.test"), sent, expiry, Options()),
         QStringLiteral("expiry"));

@@ -162,6 +162,7 @@ private slots:
     void statusLine();
     void everyAddress_data();
     void everyAddress();
+    void launcherLogWithAddress();
     void waitForTheVersion_data();
     void waitForTheVersion();
     void checkEndsWithinItsBudget_data();
@@ -1038,6 +1039,31 @@ void tst_ManifestTool::everyAddress()
     QCOMPARE(run.exitCode, exitCode);
 }
 
+// --launcher-log with --address still prints what this machine's launcher
+// logs, over the connection its libcurl makes, not what the one address
+// gives: here that address refuses the connection, and libcurl goes on to
+// another.
+void tst_ManifestTool::launcherLogWithAddress()
+{
+    if (!untrusted.isEmpty())
+        QSKIP(qPrintable(untrusted));
+    const QString why = Edges::whyUnavailable();
+    if (!why.isEmpty())
+        QSKIP(qPrintable(why));
+    const QString error
+        = setUpEdges(server, EdgeList { { QStringLiteral("127.0.0.2"), {}, {}, true } });
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+
+    const QString url = Edges::manifestUrl(Edges::hostName());
+    const Run own = runTool({ QStringLiteral("check"), QStringLiteral("--launcher-log"), url });
+    QVERIFY2(own.out.contains("1.4.2"), own.out.constData());
+    QVERIFY2(!own.out.contains("curl_easy_perform() failed"), own.out.constData());
+    const Run pinned = runTool({ QStringLiteral("check"), QStringLiteral("--launcher-log"),
+        QStringLiteral("--address"), QStringLiteral("127.0.0.2"), url });
+    QCOMPARE(pinned.out, own.out);
+    QCOMPARE(pinned.exitCode, 2);
+}
+
 // A deploy's gate: the check again until every address serves the version,
 // or the wait is over; how many do on standard error, the plugin's output
 // that of the last check alone.
@@ -1556,6 +1582,10 @@ void tst_ManifestTool::wrongCalls_data()
     QTest::newRow("negative --warn-days")
         << QStringList { check, QStringLiteral("--warn-days"), QStringLiteral("-30") }
         << QByteArray(R"(--warn-days takes a whole number of days, 0 or more, not "-30")");
+    // Above the largest int, it would wrap to another number of days.
+    QTest::newRow("--warn-days beyond an int")
+        << QStringList { check, QStringLiteral("--warn-days"), QStringLiteral("4294967326") }
+        << QByteArray(R"(--warn-days takes a whole number of days, 0 or more, not "4294967326")");
     QTest::newRow("negative --critical-days")
         << QStringList { check, QStringLiteral("--critical-days=-1") }
         << QByteArray(R"(--critical-days takes a whole number of days, 0 or more, not "-1")");

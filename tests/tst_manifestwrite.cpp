@@ -277,6 +277,7 @@ private slots:
     void writeFailsWhenASyncFails();
     void writeKeepsAChangeMadeMeanwhile_data();
     void writeKeepsAChangeMadeMeanwhile();
+    void writeSeesAFileSwappedBeforeItsOpen();
 
     void writeOnAFullFileSystem_data();
     void writeOnAFullFileSystem();
@@ -679,6 +680,36 @@ void tst_ManifestWrite::writeKeepsAChangeMadeMeanwhile()
         QCOMPARE(readAll(file), after);
     QCOMPARE(entries(dir),
         after.isEmpty() ? QStringList() : QStringList { QStringLiteral("index.json") });
+}
+
+void tst_ManifestWrite::writeSeesAFileSwappedBeforeItsOpen()
+{
+    // Another program puts a file of its own at the manifest's name between
+    // the tool's look at what is there and its open: the tool reads neither,
+    // and says why.
+    const QString dir = folder(QStringLiteral("swapped"));
+    const QString file = dir + QStringLiteral("/index.json");
+    const QString brought = scratch.filePath(QStringLiteral("swapped-in.json"));
+    QVERIFY(writeFile(file, manifest("1.4.1")));
+    QVERIFY(writeFile(brought, manifest("1.4.3")));
+    const QString log = scratch.filePath(QStringLiteral("swapped.log"));
+    QFile::remove(log);
+
+    const Run run = writePreloaded(QStringLiteral("1.4.2"), file,
+        { QStringLiteral("SYNCFAULT_LOG=") + log,
+            QStringLiteral("SYNCFAULT_MEANWHILE=mv '%1' '%2'").arg(brought, file),
+            QStringLiteral("SYNCFAULT_MEANWHILE_AT=open") });
+    const QStringList seen = calls(log);
+    QVERIFY2(
+        seen.contains(QLatin1String("meanwhile exit 0")), qPrintable(seen.join(QLatin1Char('\n'))));
+    QCOMPARE(run.exitCode, 3);
+    QCOMPARE(run.err,
+        QFile::encodeName(file)
+            + " left unchanged: another program replaced it while it was being read; run the "
+              "write again\n");
+    QCOMPARE(run.out, QByteArray());
+    QCOMPARE(readAll(file), manifest("1.4.3"));
+    QCOMPARE(entries(dir), QStringList { QStringLiteral("index.json") });
 }
 
 void tst_ManifestWrite::writeOnAFullFileSystem_data()

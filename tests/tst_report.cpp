@@ -267,10 +267,11 @@ void tst_Report::perfdata_data()
     QTest::newRow("expired, thresholds of its own")
         << expired << QByteArray("expiry_days=-3;10:;2: cache_lifetime=0s;0;;0");
     Result addresses;
-    addresses.addresses << at(
-        1) << at(2, { finding(Level::Critical, QStringLiteral("x"), QStringLiteral("y")) })
-                        << at(3);
-    QTest::newRow("addresses") << addresses << QByteArray("addresses=3;;;0 addresses_ok=2;;;0;3");
+    // OK: no finding worse than OK, a WARNING as much as a CRITICAL.
+    addresses.addresses
+        << at(1) << at(2, { finding(Level::Critical, QStringLiteral("x"), QStringLiteral("y")) })
+        << at(3) << at(4, { finding(Level::Warning, QStringLiteral("x"), QStringLiteral("y")) });
+    QTest::newRow("addresses") << addresses << QByteArray("addresses=4;;;0 addresses_ok=2;;;0;4");
     Result expected = addresses;
     expected.options.expect = QStringLiteral("1.4.2");
     expected.addresses[0].version = QStringLiteral("1.4.1");
@@ -278,7 +279,7 @@ void tst_Report::perfdata_data()
     // An address that serves another version than the expected one is not OK.
     QTest::newRow("addresses, a version expected")
         << expected
-        << QByteArray("addresses=3;;;0 addresses_ok=0;;;0;3 addresses_expected=1;;;0;3");
+        << QByteArray("addresses=4;;;0 addresses_ok=0;;;0;4 addresses_expected=2;;;0;4");
 }
 
 void tst_Report::perfdata()

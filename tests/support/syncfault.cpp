@@ -15,8 +15,13 @@
 //   SYNCFAULT_MEANWHILE=<command>  run by /bin/sh, without this library, just
 //                                  before the first sync of a regular file;
 //                                  the log says "meanwhile exit <status>"
+//   SYNCFAULT_MEANWHILE_AT=open    the command runs instead just before the
+//                                  first open that does not follow a link
+//                                  (O_NOFOLLOW), as a reader that makes sure
+//                                  of what it opens makes it
 #include <cerrno>
 #include <climits>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -85,10 +90,12 @@ const char *kindOf(int fd)
     return S_ISREG(status.st_mode) ? "file" : S_ISDIR(status.st_mode) ? "folder" : "other";
 }
 
-void meanwhile()
+// The command of SYNCFAULT_MEANWHILE, once, at the `moment` it is set for.
+void meanwhile(const char *moment)
 {
     const char *command = std::getenv("SYNCFAULT_MEANWHILE");
-    if (!command)
+    const char *at = std::getenv("SYNCFAULT_MEANWHILE_AT");
+    if (!command || std::strcmp(at ? at : "sync", moment) != 0)
         return;
     const std::string text = command;
     ::unsetenv("SYNCFAULT_MEANWHILE");
@@ -102,7 +109,7 @@ int sync(const char *call, int fd, int (*real)(int))
 {
     const char *kind = kindOf(fd);
     if (std::strcmp(kind, "file") == 0)
-        meanwhile();
+        meanwhile("sync");
     const std::string line = std::string(call) + ' ' + kind + ' ' + pathOf(fd);
     const char *fail = std::getenv("SYNCFAULT_FAIL");
     if (fail && std::strcmp(fail, kind) == 0) {
@@ -114,6 +121,15 @@ int sync(const char *call, int fd, int (*real)(int))
     const int result = real(fd);
     log(result == 0 ? line : line + " failed");
     return result;
+}
+
+int opened(const char *path, int flags, va_list args, int (*real)(const char *, int, ...))
+{
+    // The mode is there only for calls that may create a file.
+    const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? va_arg(args, mode_t) : 0;
+    if (flags & O_NOFOLLOW)
+        meanwhile("open");
+    return real(path, flags, mode);
 }
 
 int renamed(int result, int fromDir, const char *from, int toDir, const char *to)
@@ -139,6 +155,26 @@ int fdatasync(int fd)
 {
     static const auto real = next<int (*)(int)>("fdatasync");
     return sync("fdatasync", fd, real);
+}
+
+int open(const char *path, int flags, ...)
+{
+    static const auto real = next<int (*)(const char *, int, ...)>("open");
+    va_list args;
+    va_start(args, flags);
+    const int fd = opened(path, flags, args, real);
+    va_end(args);
+    return fd;
+}
+
+int open64(const char *path, int flags, ...)
+{
+    static const auto real = next<int (*)(const char *, int, ...)>("open64");
+    va_list args;
+    va_start(args, flags);
+    const int fd = opened(path, flags, args, real);
+    va_end(args);
+    return fd;
 }
 
 int rename(const char *from, const char *to)
