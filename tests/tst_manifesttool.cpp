@@ -1002,6 +1002,24 @@ void tst_ManifestTool::everyAddress_data()
         << QByteArray("players read version 1.4.1 at [::1] alone | ")
         << QByteArray(" addresses=1;;;0 addresses_ok=1;;;0;1 ")
         << QByteArrayList { "OK addresses: [::1] alone, as --address asks" };
+    // An address that the name does not give is one that no player reaches.
+    QTest::newRow("--address, not one of the name's")
+        << edges << EdgeList()
+        << QStringList { QStringLiteral("--address"), QStringLiteral("127.0.0.4") } << 2
+        << QByteArray("the download fails: connection refused at 127.0.0.4 alone | ")
+        << QByteArray(" addresses=1;;;0 addresses_ok=0;;;0;1 ")
+        << QByteArrayList {
+               "OK addresses: 127.0.0.4 alone, as --address asks; it is not among the "
+               "addresses of edges.orlenna.test (127.0.0.1, 127.0.0.2, 127.0.0.3 and 1 "
+               "more), so players' launchers do not reach it"
+           };
+    QTest::newRow("--address, one of the name's written otherwise")
+        << edges << EdgeList()
+        << QStringList { QStringLiteral("--address"), QStringLiteral("[0:0::1]") } << 0
+        << QByteArray("players read version 1.4.2 at [0:0::1] alone | ")
+        << QByteArray(" addresses=1;;;0 addresses_ok=1;;;0;1 ")
+        << QByteArrayList { "OK addresses: [0:0::1] alone, as --address asks; players' launchers "
+                            "may reach the others of edges.orlenna.test" };
     QTest::newRow("more addresses than one check takes")
         << Edges::manyHostName() << EdgeList() << none << 2
         << QByteArray("13 of 16 addresses (127.0.0.4, 127.0.0.5, 127.0.0.6 and 10 more): the "

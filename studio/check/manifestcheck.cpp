@@ -30,6 +30,7 @@
 #include <future>
 #include <vector>
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
 
 namespace ManifestCheck {
@@ -92,6 +93,26 @@ QString shownAddress(const QByteArray &address)
 {
     const QString text = QString::fromLatin1(address);
     return address.contains(':') ? QLatin1Char('[') + text + QLatin1Char(']') : text;
+}
+
+// The addresses of `answer` as shown, unless `given` is among them (as
+// bytes: a text can write one address in several ways); nothing then.
+QStringList answerWithout(const QByteArray &given, const QList<QByteArray> &answer)
+{
+    const auto bytesOf = [](const QByteArray &address) {
+        in6_addr bytes {};
+        const int family = address.contains(':') ? AF_INET6 : AF_INET;
+        return inet_pton(family, address.constData(), &bytes) == 1
+            ? QByteArray(reinterpret_cast<const char *>(&bytes), family == AF_INET6 ? 16 : 4)
+            : address;
+    };
+    QStringList shown;
+    for (const QByteArray &address : answer) {
+        if (bytesOf(address) == bytesOf(given))
+            return {};
+        shown << shownAddress(address);
+    }
+    return shown;
 }
 
 QByteArray logOf(const Transfer &t)
@@ -193,6 +214,11 @@ Result checkHost(const QString &url, const Options &options)
     std::future<Transfer> own;
     if (ownNeeded)
         own = std::async(std::launch::async, [&] { return fetch(asLauncher); });
+    // What the name gives, beside an address given alone, to say whether
+    // players' launchers reach that one at all.
+    std::future<QList<QByteArray>> answer;
+    if (alone)
+        answer = std::async(std::launch::async, [&] { return resolve(asLauncher.url, budget); });
     std::vector<std::future<Transfers>> at;
     for (const QByteArray &address : addresses) {
         Request pinned = asLauncher;
@@ -221,8 +247,8 @@ Result checkHost(const QString &url, const Options &options)
             result.addresses.append(judged(made.at(i), host, plain, options));
             result.addresses.last().address = shownAddress(addresses.at(i));
         }
-        result.findings
-            = judgeAddresses(host, result.addresses, result.addressesFound, alone, options);
+        result.findings = judgeAddresses(host, result.addresses, result.addressesFound, alone,
+            options, alone ? answerWithout(addresses.first(), answer.get()) : QStringList());
         result.measures = measuresAcross(result.addresses);
         result.players = playersAcross(result.addresses);
         // The one address's own reading, not a second reading of its body.
