@@ -165,6 +165,7 @@ private slots:
     void launcherLogWithAddress();
     void waitForTheVersion_data();
     void waitForTheVersion();
+    void waitEndsOnTime();
     void checkEndsWithinItsBudget_data();
     void checkEndsWithinItsBudget();
     void noByteOfTheBodyIsPluginSyntax_data();
@@ -1080,6 +1081,36 @@ void tst_ManifestTool::launcherLogWithAddress()
         QStringLiteral("--address"), QStringLiteral("127.0.0.2"), url });
     QCOMPARE(pinned.out, own.out);
     QCOMPARE(pinned.exitCode, 2);
+}
+
+// A wait checks once more when its time is up, and sleeps no longer than
+// it: --wait 1, shorter than the pause between checks, is two checks a
+// second apart, not one, nor two a pause apart.
+void tst_ManifestTool::waitEndsOnTime()
+{
+    if (!untrusted.isEmpty())
+        QSKIP(qPrintable(untrusted));
+    const QString why = Edges::whyUnavailable();
+    if (!why.isEmpty())
+        QSKIP(qPrintable(why));
+    const QString error = setUpEdges(
+        server, { { QStringLiteral("::1"), {}, ManifestServer::answer(otherManifest) } });
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QVERIFY_FIXTURE(server.reset());
+
+    const Run run
+        = runTool({ QStringLiteral("check"), Edges::manifestUrl(), QStringLiteral("--expect"),
+            QStringLiteral("1.4.2"), QStringLiteral("--wait"), QStringLiteral("1") });
+    const QByteArray behind = "orlenna-manifest: 3 of 4 addresses serve 1.4.2; not yet: [::1]\n";
+    QCOMPARE(run.err, behind + behind);
+    QCOMPARE(run.exitCode, 2);
+    // Each check's requests start together; the last check's come when the
+    // second is up. A pause (2 s) slept whole would put them 2 s apart.
+    const QJsonArray requests = server.stats().value(QLatin1String("requests")).toArray();
+    QVERIFY(!requests.isEmpty());
+    const double apart = requests.last()[QLatin1String("at")].toDouble()
+        - requests.first()[QLatin1String("at")].toDouble();
+    QVERIFY2(apart > 0.5 && apart < 1.8, qPrintable(QString::number(apart)));
 }
 
 // A deploy's gate: the check again until every address serves the version,
