@@ -660,9 +660,10 @@ void tst_ManifestTool::statusLine_data()
         << timing + QStringLiteral(R"( size=32B;;;0 expiry_days=\d+;60:;20:)") + both.arg(2)
             + duration
         << QByteArray("OK expiry: the certificate for \"localhost\" expires in ");
-    // Neither gets as far as the end of a TLS handshake; what failed is
-    // said in words, libcurl's own below.
-    const QString timeAlone = QStringLiteral(R"(time=\d+\.\d{3}s;5;10;0;10)");
+    // None gets as far as an answer; what failed is said in words,
+    // libcurl's own below. The labels stay: the connection's time until it
+    // failed, and no byte of a body.
+    const QString timeAlone = timing + QStringLiteral(" size=0B;;;0");
     QTest::newRow("host down")
         << QStringLiteral("localhost") << good << false << none << 2
         << "CRITICAL - " + url + ": the download fails: connection refused at all 2 addresses | "
@@ -687,12 +688,14 @@ void tst_ManifestTool::statusLine_data()
         << timeAlone + duration
         << QByteArray("CRITICAL transfer: players' launchers fail the check: name not found "
                       "(libcurl: Could not resolve host: nowhere.orlenna.test)");
-    // The stage that failed, as what happened: no times of stages never reached.
+    // The stage that failed, as what happened; the connection's time is the
+    // 5 s that it was tried.
     QTest::newRow("stalled TLS handshake")
         << QStringLiteral("localhost") << ManifestServer::behaviour(QStringLiteral("silent-tcp"))
         << true << none << 2
         << "CRITICAL - " + url + ": the TLS handshake timed out at all 2 addresses | "
-        << timeAlone + both.arg(0) + duration
+        << QStringLiteral(R"(time=5\.\d{3}s;5;10;0;10 connect=5\.\d{3}s;2\.5;5;0;5 size=0B;;;0)")
+            + both.arg(0) + duration
         << QByteArray("CRITICAL time: the TLS handshake did not end in time");
     QJsonObject reset = ManifestServer::behaviour(QStringLiteral("close-mid-body"), goodManifest);
     reset.insert(QLatin1String("abrupt"), true);
@@ -1003,6 +1006,15 @@ void tst_ManifestTool::everyAddress_data()
         << QByteArray("players read version 1.4.1 at [::1] alone | ")
         << QByteArray(" addresses=1;;;0 addresses_ok=1;;;0;1 ")
         << QByteArrayList { "OK addresses: [::1] alone, as --address asks" };
+    // The slowest connection is the one that never ended its handshake.
+    QTest::newRow("an edge stalls its TLS handshake")
+        << edges
+        << EdgeList { { QStringLiteral("::1"), {},
+               ManifestServer::behaviour(QStringLiteral("silent-tcp")) } }
+        << none << 2
+        << QByteArray("1 of 4 addresses ([::1]): the TLS handshake timed out | time=5.")
+        << QByteArray(" connect=5.")
+        << QByteArrayList { "CRITICAL time at [::1]: the TLS handshake did not end in time" };
     // An address that the name does not give is one that no player reaches.
     QTest::newRow("--address, not one of the name's")
         << edges << EdgeList()

@@ -731,8 +731,9 @@ void tst_Monitoring::serviceChecks()
     const QString url = QRegularExpression::escape(manifestUrl);
     const QString timing
         = QStringLiteral(R"(time=\d+\.\d{3}s;5;10;0;10 connect=\d+\.\d{3}s;2\.5;5;0;5)");
-    // A check that does not get as far as the end of a TLS handshake.
-    const QString timeAlone = QStringLiteral(R"(time=\d+\.\d{3}s;5;10;0;10)");
+    // A check that gets no answer: the connection's time until it failed,
+    // and no byte of a body.
+    const QString timeAlone = timing + QStringLiteral(" size=0B;;;0");
     // localhost's two addresses, each checked, and the whole check's time.
     const QString addresses = QStringLiteral(R"( addresses=2;;;0 addresses_ok=%1;;;0;2)");
     const QString duration = QStringLiteral(R"( duration=\d+\.\d{3}s;;;0)");
@@ -743,11 +744,11 @@ void tst_Monitoring::serviceChecks()
     // The OK count is in the perfdata's pattern; describe() gives no value.
     const QStringList parsedAddresses = { QStringLiteral("addresses[];;;0;"),
         QStringLiteral("addresses_ok[];;;0;2"), QStringLiteral("duration[seconds];;;0;") };
-    const QStringList parsedTime = { QStringLiteral("time[seconds];5;10;0;10") };
-    const QStringList parsedFull = parsedTime
-        + QStringList { QStringLiteral("connect[seconds];2.5;5;0;5"),
-              QStringLiteral("size[bytes];;;0;"), QStringLiteral("expiry_days[];;;;") }
-        + parsedAddresses;
+    // The labels that every check of a host has.
+    const QStringList parsedTime = { QStringLiteral("time[seconds];5;10;0;10"),
+        QStringLiteral("connect[seconds];2.5;5;0;5"), QStringLiteral("size[bytes];;;0;") };
+    const QStringList parsedFull
+        = parsedTime + QStringList { QStringLiteral("expiry_days[];;;;") } + parsedAddresses;
     QTest::newRow("healthy host")
         << services[0].name << QStringLiteral("localhost") << true << goodManifest << 0
         << QStringLiteral("OK - %1: players read version 1\\.4\\.2 at all 2 addresses").arg(url)

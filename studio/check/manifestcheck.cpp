@@ -131,10 +131,10 @@ AddressCheck judged(const Transfers &made, const QString &host, bool plain, cons
     AddressCheck check;
     check.measures.seconds = double(t.totalUs) / 1e6;
     // Up to the end of the TLS handshake (of the connection, for plain
-    // HTTP); a connection that never got there has no such time.
+    // HTTP); for a connection that never got there, the whole time it was
+    // tried: a stalled handshake is the slowest connection, not none.
     const curl_off_t connected = plain ? t.connectedAt : t.tlsDoneAt;
-    if (connected > 0)
-        check.measures.connectSeconds = double(connected) / 1e6;
+    check.measures.connectSeconds = double(connected > 0 ? connected : t.totalUs) / 1e6;
     // From the certificate that was sent, trusted or not.
     const QList<Certificate> &sent = made.chain ? made.chain->chain : t.chain;
     const std::optional<Expiry> expiry = earliestExpiry(sent);
@@ -142,8 +142,8 @@ AddressCheck judged(const Transfers &made, const QString &host, bool plain, cons
         check.measures.daysLeft = expiry->days;
         check.measures.expiresAt = expiry->certificate.expires.toSecsSinceEpoch();
     }
-    if (t.status > 0)
-        check.measures.bodyBytes = qint64(t.body.size());
+    // What came of the body; nothing, before any answer.
+    check.measures.bodyBytes = qint64(t.body.size());
 
     if (t.result != CURLE_OK) {
         check.launcherLog = logOf(t);
