@@ -45,7 +45,7 @@ set(status_cert_names localhost untrusted-localhost other-host status-name expir
     chain-full leaf-only expiring revocation-offline expired-leaf-only expired-other-host
     chain-out-of-order chain-extra weak-key not-yet-valid rsa-localhost control-name
     edges expired-edges expiring-edges untrusted-edges weak-key-chain sha1-intermediate sha1-leaf
-    expiring-today just-expired)
+    expiring-today just-expired cdn)
 set(status_certs ${status_cert_dir}/test-ca.pem ${status_cert_dir}/test-ca.hash
     ${status_cert_dir}/dh1024.pem
     ${status_cert_dir}/untrusted-ca.pem ${status_cert_dir}/intermediate-ca.pem)
@@ -166,6 +166,25 @@ if(TARGET orlenna_manifest_checks AND NOT launcher_under_wine)
             "needs Nagios 4 (package nagios4-core) or Icinga 2 (package icinga2); ./test.sh installs them")
     endif()
 
+    # The tool's metrics as Prometheus holds them: Debian's node_exporter and
+    # prometheus, each started by the test on loopback, at ports five and
+    # six after LAUNCHER_TEST_PORT; the test skips, saying so, without them.
+    find_program(LAUNCHER_NODE_EXPORTER prometheus-node-exporter)
+    find_program(LAUNCHER_PROMETHEUS prometheus)
+    set(prometheus_node_exporter "")
+    set(prometheus_server "")
+    if(LAUNCHER_NODE_EXPORTER AND LAUNCHER_PROMETHEUS)
+        set(prometheus_node_exporter "${LAUNCHER_NODE_EXPORTER}")
+        set(prometheus_server "${LAUNCHER_PROMETHEUS}")
+    endif()
+    status_add_test(tst_prometheus TIMEOUT 300 LIBS CURL::libcurl)
+    target_compile_definitions(tst_prometheus PRIVATE
+        ORLENNA_MANIFEST_FIXTURE="$<TARGET_FILE:orlenna-manifest-fixture>"
+        TEST_NODE_EXPORTER="${prometheus_node_exporter}" TEST_PROMETHEUS="${prometheus_server}"
+        TEST_RULES_FILE="${PROJECT_SOURCE_DIR}/packaging/manifest/prometheus/orlenna-manifest.rules.yml"
+        TEST_README="${PROJECT_SOURCE_DIR}/README.md")
+    add_dependencies(tst_prometheus orlenna-manifest-fixture)
+
     # And against a real web server, set up the ways a studio's can go wrong.
     find_program(LAUNCHER_NGINX nginx PATHS /usr/sbin)
     if(LAUNCHER_NGINX)
@@ -175,6 +194,14 @@ if(TARGET orlenna_manifest_checks AND NOT launcher_under_wine)
             ORLENNA_MANIFEST_FIXTURE="$<TARGET_FILE:orlenna-manifest-fixture>"
             TEST_NGINX="${LAUNCHER_NGINX}")
         add_dependencies(tst_webserver orlenna-manifest-fixture)
+
+        # And through real caches (Varnish, nginx's proxy_cache) behind TLS
+        # edges, under a name that a real name server (dnsmasq) gives several
+        # addresses; a case whose program is not installed skips, saying so.
+        status_add_test(tst_caches TIMEOUT 600 LIBS Qt6::Network CURL::libcurl)
+        target_compile_definitions(tst_caches PRIVATE
+            ORLENNA_MANIFEST_FIXTURE="$<TARGET_FILE:orlenna-manifest-fixture>")
+        add_dependencies(tst_caches orlenna-manifest-fixture)
     else()
         launcher_skip_test(tst_webserver "needs nginx (package nginx); ./test.sh installs it")
     endif()

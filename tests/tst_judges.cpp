@@ -399,16 +399,16 @@ void tst_Judges::cache_data()
                                << QStringLiteral("no header says how long caches may keep");
     QTest::newRow("max-age within the bound")
         << QStringLiteral("max-age=300") << none << none << none << int(Level::Ok) << 300ll
-        << QStringLiteral("for up to 5 minutes after a write (Cache-Control: max-age=300)");
+        << QStringLiteral("for at least 5 minutes after a write (Cache-Control: max-age=300)");
     QTest::newRow("max-age one past the bound")
         << QStringLiteral("max-age=301") << none << none << none << int(Level::Warning) << 301ll
-        << QStringLiteral("for up to 5 minutes after a write (Cache-Control: max-age=301)");
+        << QStringLiteral("for at least 5 minutes after a write (Cache-Control: max-age=301)");
     QTest::newRow("s-maxage over max-age")
         << QStringLiteral("max-age=60, s-maxage=86400") << none << none << none
-        << int(Level::Warning) << 86400ll << QStringLiteral("for up to 24 hours");
+        << int(Level::Warning) << 86400ll << QStringLiteral("for at least 24 hours");
     QTest::newRow("s-maxage over max-age, shorter")
         << QStringLiteral("s-maxage=60, max-age=86400") << none << none << none << int(Level::Ok)
-        << 60ll << QStringLiteral("for up to 60 seconds");
+        << 60ll << QStringLiteral("for at least 60 seconds");
     QTest::newRow("two header lines, s-maxage in the second")
         << QStringLiteral("public, max-age=60, s-maxage=3600") << none << none << none
         << int(Level::Warning) << 3600ll
@@ -418,7 +418,7 @@ void tst_Judges::cache_data()
         << none << int(Level::Ok) << 60ll << QStringLiteral("(Cache-Control: max-age=60)");
     QTest::newRow("stale-while-revalidate on top")
         << QStringLiteral("max-age=120, stale-while-revalidate=600") << none << none << none
-        << int(Level::Warning) << 720ll << QStringLiteral("for up to 12 minutes");
+        << int(Level::Warning) << 720ll << QStringLiteral("for at least 12 minutes");
     QTest::newRow("no-store") << QStringLiteral("no-store, max-age=86400") << none << none << none
                               << int(Level::Ok) << 0ll
                               << QStringLiteral("caches keep no copy (Cache-Control: no-store, "
@@ -432,25 +432,57 @@ void tst_Judges::cache_data()
     QTest::newRow("Expires three hours after Date")
         << none << QStringLiteral("Tue, 01 Jul 2025 13:00:00 GMT") << date << none
         << int(Level::Warning) << 3 * hour
-        << QStringLiteral("for up to 3 hours after a write (Expires: Tue, 01 Jul 2025 13:00:00 "
+        << QStringLiteral("for at least 3 hours after a write (Expires: Tue, 01 Jul 2025 13:00:00 "
                           "GMT)");
     QTest::newRow("Expires a minute after Date")
         << none << QStringLiteral("Tue, 01 Jul 2025 10:01:00 GMT") << date << none << int(Level::Ok)
-        << 60ll << QStringLiteral("for up to 60 seconds");
+        << 60ll << QStringLiteral("for at least 60 seconds");
     QTest::newRow("Expires before Date")
         << none << QStringLiteral("Tue, 01 Jul 2025 09:00:00 GMT") << date << none << int(Level::Ok)
-        << 0ll << QStringLiteral("for up to 0 seconds");
+        << 0ll << QStringLiteral("for at least 0 seconds");
     QTest::newRow("Expires not a date")
         << none << QStringLiteral("0") << date << none << int(Level::Ok) << 0ll
-        << QStringLiteral("for up to 0 seconds after a write (Expires: 0)");
+        << QStringLiteral("for at least 0 seconds after a write (Expires: 0)");
+    // Quoted directive by directive, never cut inside one.
+    QTest::newRow("a long header, cut between directives")
+        << QStringLiteral("public, max-age=20, stale-while-revalidate=30, stale-if-error=86400, "
+                          "must-revalidate, proxy-revalidate, no-transform, immutable")
+        << none << none << none << int(Level::Ok) << 50ll
+        << QStringLiteral("(Cache-Control: public, max-age=20, stale-while-revalidate=30, "
+                          "stale-if-error=86400, must-revalidate, proxy-revalidate, "
+                          "no-transform, ...), and 24 hours more while the host fails "
+                          "(stale-if-error); a cache may keep it longer on its own");
+    // An Age within the headers, said without its figure.
     QTest::newRow("from a cache, with its Age")
         << QStringLiteral("max-age=300") << none << none << QStringLiteral("120") << int(Level::Ok)
-        << 300ll
-        << QStringLiteral("; this answer came from a cache that had held it for 2 minutes (Age: "
-                          "120)");
+        << 300ll << QStringLiteral("; this answer came through a cache (it sent Age)");
+    QTest::newRow("an Age at the headers' bound")
+        << QStringLiteral("max-age=60") << none << none << QStringLiteral("60") << int(Level::Ok)
+        << 60ll << QStringLiteral("; this answer came through a cache (it sent Age)");
+    QTest::newRow("an Age past max-age, within stale-while-revalidate")
+        << QStringLiteral("max-age=60, stale-while-revalidate=60") << none << none
+        << QStringLiteral("100") << int(Level::Ok) << 120ll
+        << QStringLiteral("; this answer came through a cache (it sent Age)");
     QTest::newRow("an Age that is no number")
         << QStringLiteral("max-age=300") << none << none << QStringLiteral("soon") << int(Level::Ok)
-        << 300ll << QStringLiteral("; this answer came from a cache (Age: soon)");
+        << 300ll << QStringLiteral("; this answer came through a cache (it sent Age)");
+    // A cache that keeps it longer than the headers allow, or where they
+    // say nothing: a fault of that address, and at least its Age.
+    QTest::newRow("an Age one past the headers' bound")
+        << QStringLiteral("max-age=60") << none << none << QStringLiteral("61")
+        << int(Level::Warning) << 61ll
+        << QStringLiteral("a cache has held this answer for 61 seconds (Age: 61), longer than the "
+                          "60 seconds that its headers allow: it sets a lifetime of its own");
+    QTest::newRow("an Age beyond no-store")
+        << QStringLiteral("no-store") << none << none << QStringLiteral("30") << int(Level::Warning)
+        << 30ll << QStringLiteral("longer than the 0 seconds that its headers allow");
+    QTest::newRow("an Age with no header")
+        << none << none << none << QStringLiteral("30") << int(Level::Warning) << 30ll
+        << QStringLiteral("a cache answered, which had held this answer for 30 seconds (Age: 30), "
+                          "though no header says how long to keep it");
+    QTest::newRow("an Age of 0 with no header, a cache's miss")
+        << none << none << none << QStringLiteral("0") << int(Level::Warning) << 0ll
+        << QStringLiteral("had held this answer for 0 seconds (Age: 0), though no header says");
 }
 
 void tst_Judges::cache()
@@ -469,9 +501,17 @@ void tst_Judges::cache()
     t.date = date;
     t.age = age;
     const Cache cache = judgeCache(t, Options());
-    QCOMPARE(cache.findings.size(), 1);
-    QCOMPARE(int(cache.findings.first().level), level);
-    QVERIFY2(cache.findings.first().text.contains(says), qPrintable(cache.findings.first().text));
+    // What the headers say, about the URL; then what a cache at this
+    // address does beyond them, about the address.
+    QVERIFY(!cache.findings.isEmpty() && cache.findings.size() <= 2);
+    QVERIFY(cache.findings.first().aboutUrl);
+    QVERIFY(cache.findings.size() == 1 || !cache.findings.last().aboutUrl);
+    QCOMPARE(int(worstOf(cache.findings)), level);
+    QStringList texts;
+    for (const Finding &finding : cache.findings)
+        texts << finding.text;
+    QVERIFY2(
+        texts.join(QLatin1Char('\n')).contains(says), qPrintable(texts.join(QLatin1Char('\n'))));
     QCOMPARE(cache.seconds.value_or(-1), seconds);
 
     Transfer unanswered = t;

@@ -486,25 +486,27 @@ void tst_ManifestTool::checkHost_data()
     QTest::newRow("cached a minute")
         << localhost << cachedWith({ { cacheControl, QStringLiteral("public, max-age=60") } })
         << none << 0
-        << QByteArray("OK cache: caches may keep serving this manifest for up to 60 seconds after "
-                      "a write")
+        << QByteArray(
+               "OK cache: caches may keep serving this manifest for at least 60 seconds after "
+               "a write")
         << QByteArray("(Cache-Control: public, max-age=60)");
     QTest::newRow("cached an hour")
         << localhost << cachedWith({ { cacheControl, QStringLiteral("max-age=3600") } }) << none
         << 1
-        << QByteArray("WARNING cache: caches may keep serving this manifest for up to 60 minutes "
-                      "after a write (Cache-Control: max-age=3600)")
+        << QByteArray(
+               "WARNING cache: caches may keep serving this manifest for at least 60 minutes "
+               "after a write (Cache-Control: max-age=3600)")
         << QByteArray("more than 5 minutes (--warn-cache-seconds)");
     QTest::newRow("cached an hour, allowed two")
         << localhost << cachedWith({ { cacheControl, QStringLiteral("max-age=3600") } })
         << QStringList { QStringLiteral("--warn-cache-seconds"), QStringLiteral("7200") } << 0
-        << QByteArray("OK cache: caches may keep serving this manifest for up to 60 minutes")
+        << QByteArray("OK cache: caches may keep serving this manifest for at least 60 minutes")
         << QByteArray("(Cache-Control: max-age=3600)");
     QTest::newRow("s-maxage, for a CDN, over max-age")
         << localhost
         << cachedWith({ { cacheControl, QStringLiteral("max-age=60, s-maxage=86400") } }) << none
         << 1
-        << QByteArray("WARNING cache: caches may keep serving this manifest for up to 24 hours "
+        << QByteArray("WARNING cache: caches may keep serving this manifest for at least 24 hours "
                       "after a write")
         << QByteArray("(Cache-Control: max-age=60, s-maxage=86400)");
     // Each header line read, as caches read them all: the second one's
@@ -514,15 +516,16 @@ void tst_ManifestTool::checkHost_data()
         << cachedWith({ { cacheControl, QStringLiteral("max-age=60") },
                { cacheControl, QStringLiteral("s-maxage=86400") } })
         << none << 1
-        << QByteArray("WARNING cache: caches may keep serving this manifest for up to 24 hours "
-                      "after a write")
+        << QByteArray("WARNING cache: caches may keep serving this manifest for at least 24 "
+                      "hours after a write")
         << QByteArray("(Cache-Control: max-age=60, s-maxage=86400)");
     QTest::newRow("stale-while-revalidate on top")
         << localhost
         << cachedWith(
                { { cacheControl, QStringLiteral("max-age=120, stale-while-revalidate=600") } })
         << none << 1
-        << QByteArray("WARNING cache: caches may keep serving this manifest for up to 12 minutes")
+        << QByteArray(
+               "WARNING cache: caches may keep serving this manifest for at least 12 minutes")
         << QByteArray("(Cache-Control: max-age=120, stale-while-revalidate=600)");
     QTest::newRow("no-store") << localhost
                               << cachedWith({ { cacheControl, QStringLiteral("no-store") } })
@@ -539,17 +542,48 @@ void tst_ManifestTool::checkHost_data()
         << cachedWith({ { QStringLiteral("Date"), QStringLiteral("Tue, 01 Jul 2025 10:00:00 GMT") },
                { QStringLiteral("Expires"), QStringLiteral("Tue, 01 Jul 2025 13:00:00 GMT") } })
         << none << 1
-        << QByteArray("WARNING cache: caches may keep serving this manifest for up to 3 hours "
+        << QByteArray("WARNING cache: caches may keep serving this manifest for at least 3 hours "
                       "after a write")
         << QByteArray("(Expires: Tue, 01 Jul 2025 13:00:00 GMT)");
-    QTest::newRow("from a cache, with its Age")
+    // Quoted whole, directive by directive: the figure's reasons stay in.
+    QTest::newRow("stale-while-revalidate, quoted whole")
+        << localhost
+        << cachedWith({ { cacheControl,
+               QStringLiteral("public, max-age=20, stale-while-revalidate=30") } })
+        << none << 0
+        << QByteArray("OK cache: caches may keep serving this manifest for at least 50 seconds")
+        << QByteArray("(Cache-Control: public, max-age=20, stale-while-revalidate=30); a cache "
+                      "may keep it longer on its own");
+    QTest::newRow("stale-if-error, while the host fails")
+        << localhost
+        << cachedWith({ { cacheControl, QStringLiteral("max-age=60, stale-if-error=86400") } })
+        << none << 0
+        << QByteArray("OK cache: caches may keep serving this manifest for at least 60 seconds")
+        << QByteArray("(Cache-Control: max-age=60, stale-if-error=86400), and 24 hours more "
+                      "while the host fails (stale-if-error)");
+    // An Age within what the headers allow is said without its figure,
+    // which changes from one check to the next.
+    QTest::newRow("from a cache, within its headers")
         << localhost
         << cachedWith({ { cacheControl, QStringLiteral("max-age=300") },
                { QStringLiteral("Age"), QStringLiteral("120") } })
         << none << 0
-        << QByteArray("OK cache: caches may keep serving this manifest for up to 5 minutes after a "
-                      "write (Cache-Control: max-age=300)")
-        << QByteArray("; this answer came from a cache that had held it for 2 minutes (Age: 120)");
+        << QByteArray("OK cache: caches may keep serving this manifest for at least 5 minutes "
+                      "after a write (Cache-Control: max-age=300)")
+        << QByteArray("; this answer came through a cache (it sent Age)");
+    QTest::newRow("from a cache, beyond its headers")
+        << localhost
+        << cachedWith({ { cacheControl, QStringLiteral("max-age=60") },
+               { QStringLiteral("Age"), QStringLiteral("600") } })
+        << none << 1
+        << QByteArray("WARNING cache: a cache has held this answer for 10 minutes (Age: 600), "
+                      "longer than the 60 seconds that its headers allow")
+        << QByteArray("it sets a lifetime of its own");
+    QTest::newRow("from a cache, with no header")
+        << localhost << cachedWith({ { QStringLiteral("Age"), QStringLiteral("30") } }) << none << 1
+        << QByteArray("WARNING cache: a cache answered, which had held this answer for 30 "
+                      "seconds (Age: 30)")
+        << QByteArray("though no header says how long to keep it");
     // A staging host whose CA is private, checked without the machine's trust store.
     const QString privateCa = QStringLiteral(TEST_CERT_DIR "/untrusted-ca.pem");
     const QStringList withPrivateCa { QStringLiteral("--ca-file"), privateCa };
@@ -740,12 +774,12 @@ void tst_ManifestTool::statusLine_data()
     QTest::newRow("cached a day")
         << QStringLiteral("localhost") << cached << true << none << 1
         << "WARNING - " + url
-            + ": caches may serve an old manifest for up to 24 hours after a write at all 2 "
+            + ": caches may serve an old manifest for at least 24 hours after a write at all 2 "
               "addresses | "
         << timing
             + QStringLiteral(R"( size=32B;;;0 expiry_days=\d+;30:;7: cache_lifetime=86400s;300;;0)")
             + both.arg(2) + duration // the URL's lifetime, no fault of an address
-        << QByteArray("WARNING cache: caches may keep serving this manifest for up to 24 hours "
+        << QByteArray("WARNING cache: caches may keep serving this manifest for at least 24 hours "
                       "after a write (Cache-Control: max-age=86400)");
 
     // One fault is named alone; with more, the first of the worst, and how
@@ -1190,12 +1224,19 @@ void tst_ManifestTool::waitForTheVersion()
 void tst_ManifestTool::checkEndsWithinItsBudget_data()
 {
     QTest::addColumn<QJsonObject>("plan");
+    QTest::addColumn<QStringList>("options");
     QTest::addColumn<double>("atLeast"); // seconds
     QTest::addColumn<QByteArray>("line"); // how a line of the long output starts
 
     // Four addresses one after another would take 40 s.
     QTest::newRow("every address stalls its answer")
-        << ManifestServer::behaviour(QStringLiteral("never-answer")) << 8.0
+        << ManifestServer::behaviour(QStringLiteral("never-answer")) << QStringList() << 8.0
+        << QByteArray("CRITICAL time: the answer did not end in time");
+    // A deploy's gate reads each address on several connections: 120 s one
+    // after another.
+    QTest::newRow("every address stalls each of a gate's reads")
+        << ManifestServer::behaviour(QStringLiteral("never-answer"))
+        << QStringList { QStringLiteral("--expect"), QStringLiteral("1.4.2") } << 8.0
         << QByteArray("CRITICAL time: the answer did not end in time");
     // A 403 page over 9.5 s, then the request with a User-Agent stalls: 19.5 s
     // if each request had bounds of its own.
@@ -1203,7 +1244,7 @@ void tst_ManifestTool::checkEndsWithinItsBudget_data()
     late.insert(QLatin1String("interval_ms"), 195);
     late.insert(QLatin1String("stall_identified"), true);
     QTest::newRow("a late 403, then a stalled request with a User-Agent")
-        << late << 12.5
+        << late << QStringList() << 12.5
         << QByteArray("CRITICAL HTTP: 403: the launcher does not look at the status and reads "
                       "this answer's body as the manifest; the same request with a User-Agent "
                       "got no answer either: the answer timed out");
@@ -1212,6 +1253,7 @@ void tst_ManifestTool::checkEndsWithinItsBudget_data()
 void tst_ManifestTool::checkEndsWithinItsBudget()
 {
     QFETCH(QJsonObject, plan);
+    QFETCH(QStringList, options);
     QFETCH(double, atLeast);
     QFETCH(QByteArray, line);
     if (!untrusted.isEmpty())
@@ -1224,7 +1266,8 @@ void tst_ManifestTool::checkEndsWithinItsBudget()
 
     QElapsedTimer timer;
     timer.start();
-    const Run run = runTool({ QStringLiteral("check"), Edges::manifestUrl() });
+    const Run run
+        = runTool(QStringList { QStringLiteral("check"), Edges::manifestUrl() } + options);
     const double seconds = double(timer.elapsed()) / 1000;
     QCOMPARE(run.exitCode, 2);
     QVERIFY2(!lineStartingWith(run.out, line).isEmpty(), run.out.constData());

@@ -3,8 +3,8 @@
 // them (one series a line, labels escaped, HELP and TYPE that never change,
 // no time stamps, a final line feed), and linted by promtool where it is
 // installed.
-#include "checkmetrics.h"
 #include "checkdata.h"
+#include "checkmetrics.h"
 
 #include <QProcess>
 #include <QRegularExpression>

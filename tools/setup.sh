@@ -23,9 +23,14 @@ packages_run=(qt6-wayland)
 # registry of its own, read with libatspi from Python, keys and clicks sent
 # through the X server's XTEST extension. Each test runs in namespaces of its
 # own (unshare, of util-linux), whose loopback interface ip (iproute2) brings
-# up.
+# up. The studio's tool is checked against real monitoring engines, web
+# servers and caches (nginx, Varnish) and a real name server (dnsmasq), each
+# an instance of the test's own; it is also run by a real node_exporter's
+# collector and read back from a real Prometheus, whose promtool lints its
+# metrics and tests its alert rules.
 packages_test=(python3 openssl util-linux iproute2 fonts-dejavu-core xvfb xauth libx11-dev valgrind
-    weston libweston-10-dev nagios4-core icinga2 nginx
+    weston libweston-10-dev nagios4-core icinga2 nginx varnish dnsmasq prometheus
+    prometheus-node-exporter
     dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0 python3-xlib
     python3-pil)
 # cpack writes each package's bill of materials with Python; the package tests

@@ -38,6 +38,20 @@ install(FILES ${manifest_build_dir}/orlenna-manifest.1.gz
     DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
     COMPONENT ${manifest_component} EXCLUDE_FROM_ALL)
 
+# Where Prometheus watches: the service and timer template that checks a
+# host every minute for node_exporter's textfile collector, the user it runs
+# as (made by the postinst), and the example alert rules.
+install(FILES ${manifest_packaging_dir}/systemd/orlenna-manifest@.service
+    ${manifest_packaging_dir}/systemd/orlenna-manifest@.timer
+    DESTINATION lib/systemd/system
+    COMPONENT ${manifest_component} EXCLUDE_FROM_ALL)
+install(FILES ${manifest_packaging_dir}/systemd/orlenna-manifest.sysusers
+    DESTINATION lib/sysusers.d RENAME orlenna-manifest.conf
+    COMPONENT ${manifest_component} EXCLUDE_FROM_ALL)
+install(FILES ${manifest_packaging_dir}/prometheus/orlenna-manifest.rules.yml
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/orlenna-manifest/examples
+    COMPONENT ${manifest_component} EXCLUDE_FROM_ALL)
+
 configure_file(${manifest_packaging_dir}/changelog ${manifest_build_dir}/changelog COPYONLY)
 launcher_gzip(${manifest_build_dir}/changelog ${manifest_build_dir}/changelog.gz)
 install(FILES ${manifest_packaging_dir}/copyright ${manifest_build_dir}/changelog.gz
@@ -61,7 +75,9 @@ set(manifest_description
     "them, with the launcher's own code, and names each fault with its fix.\n"
     "Its check command is a monitoring plugin for Nagios and its relatives: a\n"
     "status line with performance data, long output and the plugins' exit\n"
-    "codes. Its write command sets the version in the manifest.\n")
+    "codes. With --metrics it writes the check's figures for Prometheus, and\n"
+    "its systemd timer runs it every minute for node_exporter's textfile\n"
+    "collector. Its write command sets the version in the manifest.\n")
 if(manifest_placeholder)
     list(APPEND manifest_description
         "Without a URL, check reads the placeholder host ${manifest_host},\n"
@@ -128,6 +144,8 @@ manifest_cpack_set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # what dpkg-shlibdeps computes from the stripped binary.
 manifest_cpack_set(CPACK_DEBIAN_PACKAGE_DEPENDS ca-certificates)
 manifest_cpack_set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+manifest_cpack_set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+    "${manifest_packaging_dir}/postinst;${manifest_packaging_dir}/postrm")
 configure_file(${manifest_packaging_dir}/CPackConfig.cmake.in
     ${CMAKE_BINARY_DIR}/CPackManifestConfig.cmake @ONLY)
 

@@ -1,6 +1,7 @@
 // The checks of orlenna-manifest, in the order a check makes them: the
 // host's addresses, then at each address, side by side, the launcher's
-// transfer pinned to it and any request that only its outcome calls for
+// transfer pinned to it (under --expect, readsPerAddress times, each on a
+// connection of its own) and any request that only its outcome calls for
 // (the chain of a refused certificate, the TLS probes after a failed
 // handshake, the request with a User-Agent after a status that is not 200),
 // and this machine's launcher's own transfer for its log; all in
@@ -25,6 +26,7 @@
 #include <QElapsedTimer>
 #include <QThread>
 #include <QUrl>
+#include <QVersionNumber>
 
 #include <algorithm>
 #include <future>
@@ -65,6 +67,7 @@ namespace {
 struct Transfers
 {
     Transfer launcher; // the launcher's own, as it makes it
+    QList<Transfer> rereads; // the same again, each on a connection of its own
     std::optional<Transfer> chain; // after a refused certificate
     std::optional<Transfer> identified; // after a status that is not 200
     QList<TlsOffer> offers; // after a failed handshake
@@ -113,6 +116,47 @@ QStringList answerWithout(const QByteArray &given, const QList<QByteArray> &answ
         shown << shownAddress(address);
     }
     return shown;
+}
+
+// The version that a launcher reads from a transfer, or "no version".
+QString versionOf(const Transfer &t)
+{
+    if (t.result != CURLE_OK)
+        return QStringLiteral("no version");
+    const Reading reading = readAsLauncher(t.body);
+    return reading.wrongFormat || reading.version.isEmpty() ? QStringLiteral("no version")
+                                                            : reading.version;
+}
+
+// Each version that the reads of one address gave, oldest first, when they
+// are not all the same.
+QStringList disagreeing(const Transfers &made)
+{
+    if (made.rereads.isEmpty())
+        return {};
+    QStringList versions { versionOf(made.launcher) };
+    for (const Transfer &t : made.rereads)
+        if (!versions.contains(versionOf(t)))
+            versions << versionOf(t);
+    if (versions.size() < 2)
+        return {};
+    std::sort(versions.begin(), versions.end(), [](const QString &a, const QString &b) {
+        return QVersionNumber::fromString(a) < QVersionNumber::fromString(b);
+    });
+    return versions;
+}
+
+// The launcher's transfer pinned to one address, `reads` times side by side,
+// each on a connection of its own, and what the first calls for.
+Transfers readAt(const Request &pinned, const QString &host, int reads)
+{
+    std::vector<std::future<Transfer>> again;
+    for (int i = 1; i < reads; ++i)
+        again.push_back(std::async(std::launch::async, [pinned] { return fetch(pinned); }));
+    Transfers made = explained(fetch(pinned), pinned, host);
+    for (auto &read : again)
+        made.rereads.append(read.get());
+    return made;
 }
 
 QByteArray logOf(const Transfer &t)
@@ -176,6 +220,7 @@ AddressCheck judged(const Transfers &made, const QString &host, bool plain, cons
     check.players = playersRead(reading);
     check.version = reading.version;
     check.readsNoVersion = reading.wrongFormat;
+    check.answered = disagreeing(made);
     return check;
 }
 
@@ -219,12 +264,15 @@ Result checkHost(const QString &url, const Options &options)
     std::future<QList<QByteArray>> answer;
     if (alone)
         answer = std::async(std::launch::async, [&] { return resolve(asLauncher.url, budget); });
+    // A deploy's gate reads each address more than once, as one read may
+    // reach one of several caches behind it and miss a stale one.
+    const int reads = options.expect.isEmpty() ? 1 : readsPerAddress;
     std::vector<std::future<Transfers>> at;
     for (const QByteArray &address : addresses) {
         Request pinned = asLauncher;
         pinned.address = address;
-        at.push_back(std::async(std::launch::async,
-            [pinned, &host] { return explained(fetch(pinned), pinned, host); }));
+        at.push_back(std::async(
+            std::launch::async, [pinned, &host, reads] { return readAt(pinned, host, reads); }));
     }
     QList<Transfers> made;
     for (auto &transfers : at)

@@ -22,6 +22,11 @@ namespace ManifestCheck {
 constexpr long checkBudgetMs = StatusTransfer::connectTimeoutMs + StatusTransfer::transferTimeoutMs;
 // Between two checks of a wait.
 constexpr long roundPauseMs = 2000;
+// Under --expect, each address is read this many times in one check, side by
+// side, each on a connection of its own: a load balancer in front of several
+// caches sends each connection to the next, and one read would see one
+// cache. Every read must give the version.
+constexpr int readsPerAddress = 3;
 
 // Finds the addresses of `url`'s host as the launcher's libcurl does (or
 // takes options.address alone), fetches the manifest at each of them with

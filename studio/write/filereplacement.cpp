@@ -11,6 +11,7 @@
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/xattr.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace ManifestWrite {
@@ -292,6 +293,26 @@ Failure FileReplacement::giveAccess()
     return {};
 }
 
+// Web servers make a file's ETag and Last-Modified of its size and its
+// modification time in whole seconds (nginx, Apache), and a cache that
+// revalidates its copy with them and gets 304 Not Modified keeps the old
+// body. Two writes of the same size within one second would look the same,
+// so the new file's time is the clock's, or one second past the old file's
+// where the clock is not yet later.
+Failure FileReplacement::setLaterTime()
+{
+    if (!existed)
+        return {};
+    timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    if (now.tv_sec > oldStatus.st_mtim.tv_sec)
+        return {};
+    const timespec times[2] = { { 0, UTIME_OMIT }, { oldStatus.st_mtim.tv_sec + 1, 0 } };
+    if (::futimens(out.get(), times) != 0)
+        return Failure::failed(Step::SetTime, errno);
+    return {};
+}
+
 Failure FileReplacement::giveMode(int fd, mode_t mode)
 {
     struct stat made;
@@ -309,6 +330,8 @@ Failure FileReplacement::giveMode(int fd, mode_t mode)
 Failure FileReplacement::writeOut(const QByteArray &bytes)
 {
     if (const Failure failed = writeAll(out.get(), bytes))
+        return failed;
+    if (const Failure failed = setLaterTime())
         return failed;
     if (::fsync(out.get()) != 0)
         return Failure::failed(Step::SyncNewFile, errno);

@@ -4,8 +4,10 @@
 // The new file is written beside the old one, given its owner, group, mode
 // and access control list (or the replacement is refused), synced to disk,
 // and renamed over it; then the folder is synced, which makes the rename
-// itself reach the disk. A symbolic link is followed and stays a link; a
-// hard-linked file, and anything that is not a regular file, is refused.
+// itself reach the disk. Its modification time is later than the old one's
+// in whole seconds, so that web servers' validators change with every write.
+// A symbolic link is followed and stays a link; a hard-linked file, and
+// anything that is not a regular file, is refused.
 // Replacements of this class in one folder take turns through a lock on the
 // folder, and a program that takes no lock (rsync, an editor) and changes the
 // file meanwhile keeps its change: the rename happens only while the file at
@@ -79,6 +81,7 @@ private:
     Failure lock();
     Failure readOld();
     Failure giveAccess();
+    Failure setLaterTime();
     Failure giveMode(int fd, mode_t mode);
     Failure writeOut(const QByteArray &bytes);
 

@@ -101,6 +101,8 @@ QString failedStep(const Failure &failure)
         return QStringLiteral("cannot read the new file's owner");
     case Step::SetMode:
         return QStringLiteral("cannot set the new file's mode");
+    case Step::SetTime:
+        return QStringLiteral("cannot set the new file's modification time");
     case Step::WriteNewFile:
     case Step::CloseNewFile:
         return QStringLiteral("cannot write the new file");

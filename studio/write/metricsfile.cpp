@@ -58,6 +58,8 @@ QString step(const Failure &failure)
     case Step::WriteNewFile:
     case Step::CloseNewFile:
         return QStringLiteral("cannot write the new file");
+    case Step::SetTime:
+        return QStringLiteral("cannot set the new file's modification time");
     case Step::SyncNewFile:
         return QStringLiteral("cannot write the new file to disk");
     case Step::Rename:

@@ -49,6 +49,7 @@ enum class Step {
     OwnerDiffers, // facts: the old owners, the new file's
     ModeDiffers, // facts: the old mode, the new file's
     WriteNewFile,
+    SetTime,
     SyncNewFile,
     CloseNewFile,
     // the new file in the old one's place

@@ -5,7 +5,9 @@
 # that apt resolves a no-recommends install of it on an empty system, and
 # lintian. It then installs it for real with dpkg, into a throwaway root,
 # and runs the installed tool as a monitoring engine runs a plugin. This
-# machine's own dpkg state is never touched.
+# machine's own dpkg state is never touched. Its systemd service and timer
+# template are verified with systemd-analyze in that root, and its postinst
+# and postrm are run there.
 #
 #   check_manifest_deb.sh --build-dir DIR --work-dir DIR --version X.Y.Z --host HOST
 #                         --manifest-path PATH [--configure-from SOURCE_DIR]
@@ -74,8 +76,12 @@ echo "--- file list"
 expected_files=$(
     cat <<EOF
 ./usr/bin/$name
+./usr/lib/systemd/system/$name@.service
+./usr/lib/systemd/system/$name@.timer
+./usr/lib/sysusers.d/$name.conf
 ./usr/share/doc/$name/changelog.gz
 ./usr/share/doc/$name/copyright
+./usr/share/doc/$name/examples/$name.rules.yml
 ./usr/share/man/man1/$name.1.gz
 EOF
 )
@@ -119,6 +125,12 @@ for topic in "The status line" "Performance data" "Long output" "The launcher's 
 done
 for label in time connect size expiry_days; do
     check "the page describes the perfdata label $label" grep -Eq "^ +$label=" <<<"$page"
+done
+check "the page has the section METRICS" grep -Fxq METRICS <<<"$page"
+for metric in state address_ok version_info expected_served certificate_expiry_timestamp_seconds \
+    transfer_seconds check_duration_seconds cache_lifetime_seconds last_check_timestamp_seconds; do
+    check "the page describes the metric orlenna_manifest_$metric" \
+        grep -Eq "^ +orlenna_manifest_$metric$" <<<"$page"
 done
 for code in 0 1 2 3; do
     check "the page describes exit status $code" grep -Eq "^ +$code +[A-Z]" <<<"$page"
@@ -197,7 +209,10 @@ echo "--- installed with dpkg, run as a monitoring engine runs it"
 target=$work_dir/root
 mkdir -p "$target/var/lib/dpkg/info" "$target/var/lib/dpkg/updates"
 : >"$target/var/lib/dpkg/status"
-logged "$work_dir/dpkg.log" dpkg --root="$target" --force-depends --install "$deb"
+# The maintainer scripts run on this machine's tools, outside a chroot of
+# the root (which has no shell), acting on DPKG_ROOT alone.
+logged "$work_dir/dpkg.log" dpkg --root="$target" --force-depends --force-script-chrootless \
+    --install "$deb"
 check "dpkg has installed $name $package_version" \
     test "$(dpkg-query --admindir="$target/var/lib/dpkg" -W -f='${Status} ${Version}' "$name")" \
     = "install ok installed $package_version"
@@ -240,6 +255,60 @@ run_tool "${example_words[@]:1}" >"$work_dir/example.out" 2>&1 || status=$?
 cat "$work_dir/example.out"
 check "the page's command line, with its service's thresholds ($arg2, $arg3), runs and exits 0" \
     test "$status" -eq 0
+
+echo "--- the systemd units, in the installed root"
+check "the postinst made the user the service runs as" \
+    grep -q "^$name:x:[0-9]*:[0-9]*:.*:/var/lib/$name:" "$target/etc/passwd"
+check "the postinst made /etc/$name for the instances' settings" test -d "$target/etc/$name"
+units_dir=$target/usr/lib/systemd/system
+check "the service runs the installed tool with --metrics" \
+    grep -Eq "^ExecStart=/usr/bin/$name check \\\$\{URL\} \\\$OPTIONS --metrics /var/lib/$name/%i\.prom$" \
+    "$units_dir/$name@.service"
+check "the service runs as its own user" grep -Fxq "User=$name" "$units_dir/$name@.service"
+check "the service links node_exporter's textfile folder to the metrics" \
+    grep -Fq " /var/lib/prometheus/node-exporter/$name-%i.prom" "$units_dir/$name@.service"
+check "the timer runs the service every minute" \
+    grep -Fxq "OnUnitActiveSec=1min" "$units_dir/$name@.timer"
+if ! command -v systemd-analyze >/dev/null; then
+    echo "SKIP: systemd-analyze (package systemd) is not installed, so the units are not verified"
+else
+    # systemd-analyze loads the units in the root with what they name: the
+    # system's own units (sysinit.target, timers.target), the tool, ln.
+    verify_root=$work_dir/verify-root
+    rm -rf "$verify_root"
+    mkdir -p "$verify_root/usr/lib/systemd/system" "$verify_root/usr/bin" "$verify_root/bin"
+    cp -a "$units_dir/." "$verify_root/usr/lib/systemd/system/"
+    for dir in /lib/systemd/system /usr/lib/systemd/system; do
+        [ -d "$dir" ] && cp -an "$dir/." "$verify_root/usr/lib/systemd/system/" 2>/dev/null || true
+    done
+    cp "$installed" "$verify_root/usr/bin/"
+    cp "$(command -v ln)" "$verify_root/bin/ln"
+    verified() {
+        local out
+        out=$(systemd-analyze verify --root="$verify_root" --man=no "$name@status.timer" \
+            "$name@status.service" 2>&1) && [ -z "$out" ] && return 0
+        echo "$out" >&2
+        return 1
+    }
+    check "systemd-analyze verify accepts the timer and the service of an instance, saying nothing" \
+        verified
+fi
+echo "--- removed and purged, in the installed root"
+mkdir -p "$target/var/lib/$name" "$target/var/lib/prometheus/node-exporter"
+echo 'orlenna_manifest_state{url="x"} 0' >"$target/var/lib/$name/status.prom"
+ln -s "/var/lib/$name/status.prom" "$target/var/lib/prometheus/node-exporter/$name-status.prom"
+echo 'other 1' >"$target/var/lib/prometheus/node-exporter/other.prom"
+logged "$work_dir/dpkg-remove.log" dpkg --root="$target" --force-depends \
+    --force-script-chrootless --remove "$name"
+check "removed, the link in node_exporter's folder goes" \
+    test ! -L "$target/var/lib/prometheus/node-exporter/$name-status.prom"
+check "removed, another file of node_exporter's folder stays" \
+    test -f "$target/var/lib/prometheus/node-exporter/other.prom"
+check "removed, the metrics file stays" test -f "$target/var/lib/$name/status.prom"
+logged "$work_dir/dpkg-purge.log" dpkg --root="$target" --force-depends \
+    --force-script-chrootless --purge "$name"
+check "purged, the metrics folder goes" test ! -e "$target/var/lib/$name"
+check "purged, the empty settings' folder goes" test ! -e "$target/etc/$name"
 
 echo "--- lintian"
 run_lintian "$work_dir"

@@ -35,7 +35,7 @@ bool addressOk(const Result &result, const AddressCheck &address)
 {
     const bool fault = std::any_of(address.findings.begin(), address.findings.end(),
         [](const Finding &finding) { return finding.level != Level::Ok && !finding.aboutUrl; });
-    if (fault || !readsAVersion(address))
+    if (fault)
         return false;
     if (!result.options.expect.isEmpty())
         return address.serves(result.options.expect);

@@ -15,6 +15,7 @@
 #include <QDeadlineTimer>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <algorithm>
 #include <memory>
@@ -95,10 +96,17 @@ struct AddressCheck
     bool readsNoVersion = false; // the check passes, but they read 0.0.0
     bool notTrustedByPlayers = false; // verified only against --ca-file
     QByteArray launcherLog; // what a launcher that reaches it writes, byte for byte
+    // Under --expect, each version that its reads of one check gave ("no
+    // version" for a read that gave none), oldest first, when they disagree:
+    // more than one cache behind one address.
+    QStringList answered;
 
     Level level() const { return worstOf(findings); }
-    // Whether players' launchers that reach it read `wanted`.
-    bool serves(const QString &wanted) const { return !readsNoVersion && version == wanted; }
+    // Whether players' launchers that reach it read `wanted`, at every read.
+    bool serves(const QString &wanted) const
+    {
+        return !readsNoVersion && version == wanted && answered.isEmpty();
+    }
     // The version they read: 0.0.0 when they read none.
     QString versionRead() const
     {

@@ -109,6 +109,15 @@ std::optional<Finding> versionsFinding(const QList<AddressCheck> &addresses)
                 newest) };
 }
 
+// "a", "a and b", "a, b and c".
+QString joinedWithAnd(const QStringList &items)
+{
+    if (items.size() < 2)
+        return items.join(QString());
+    return QStringLiteral("%1 and %2")
+        .arg(items.mid(0, items.size() - 1).join(QStringLiteral(", ")), items.last());
+}
+
 Finding expectFinding(const QList<AddressCheck> &addresses, const QString &expected)
 {
     QStringList elsewhere, serving;
@@ -119,6 +128,11 @@ Finding expectFinding(const QList<AddressCheck> &addresses, const QString &expec
             continue;
         }
         elsewhere << address.address;
+        if (!address.answered.isEmpty()) {
+            what << QStringLiteral("%1 answered %2: more than one cache behind it")
+                        .arg(address.address, joinedWithAnd(address.answered));
+            continue;
+        }
         what << QStringLiteral("%1 at %2")
                     .arg(address.version.isEmpty() || address.readsNoVersion
                             ? QStringLiteral("no version")

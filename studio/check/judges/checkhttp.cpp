@@ -243,7 +243,7 @@ QDateTime httpDate(const QString &text)
 struct CacheControl
 {
     bool noStore = false, noCache = false, privateOnly = false;
-    std::optional<qint64> maxAge, sharedMaxAge, staleWhileRevalidate;
+    std::optional<qint64> maxAge, sharedMaxAge, staleWhileRevalidate, staleIfError;
 };
 
 CacheControl cacheControlOf(const QString &header)
@@ -269,28 +269,62 @@ CacheControl cacheControlOf(const QString &header)
             control.sharedMaxAge = given ? given : std::optional<qint64>(0);
         else if (name == QLatin1String("stale-while-revalidate"))
             control.staleWhileRevalidate = given;
+        else if (name == QLatin1String("stale-if-error"))
+            control.staleIfError = given;
     }
     return control;
 }
 
+// A header of directives as quoted in a finding: whole directives, as many
+// as fit, so that a cut never falls inside the one that explains a figure.
+QString directivesShown(const QString &header)
+{
+    constexpr qsizetype longest = 120;
+    QStringList kept;
+    qsizetype size = 0;
+    const QStringList directives = header.split(QLatin1Char(','), Qt::SkipEmptyParts);
+    for (const QString &directive : directives) {
+        const QString piece = brief(directive.trimmed());
+        if (size + piece.size() > longest)
+            return kept.join(QStringLiteral(", ")) + QStringLiteral(", ...");
+        kept << piece;
+        size += piece.size() + 2;
+    }
+    return kept.join(QStringLiteral(", "));
+}
+
+// What a cache in front of the host may add to what the headers allow.
+const QString cachesAdd = QStringLiteral(
+    "; a cache may keep it longer on its own, so this is the least to allow for: Varnish serves "
+    "an expired copy for its default grace of 10 seconds more where no stale-while-revalidate "
+    "is sent, and nginx's proxy_cache_use_stale updating serves it to requests that come while "
+    "it fetches the new one");
+
+// Where the answer came through a cache: said without its figure, which
+// changes from one check to the next.
+QString throughCache(const QString &age)
+{
+    return age.isEmpty() ? QString()
+                         : QStringLiteral("; this answer came through a cache (it sent Age)");
+}
+
+// The answer's Age in seconds; -1 for none, or one that is not a number.
+qint64 ageOf(const Transfer &t)
+{
+    bool number = false;
+    const qint64 age = t.age.toLongLong(&number);
+    return number && age >= 0 ? age : -1;
+}
+
+// What the headers let caches keep the answer for, and the seconds of it.
 Cache judgeCacheHeaders(const Transfer &t, const Options &options)
 {
     Cache cache;
     if (t.status == 0)
         return cache; // no answer, nothing for a cache to keep
     const CacheControl control = cacheControlOf(t.cacheControl);
-    const QString header = QStringLiteral("Cache-Control: ") + brief(t.cacheControl);
+    const QString header = QStringLiteral("Cache-Control: ") + directivesShown(t.cacheControl);
     const QString atOnce = QStringLiteral(": a write reaches players' launchers at once");
-    QString age;
-    bool number = false;
-    const qint64 ageSeconds = t.age.toLongLong(&number);
-    if (!t.age.isEmpty())
-        age = number
-            ? QStringLiteral("; this answer came from a cache that had held it for %1 "
-                             "(Age: %2)")
-                  .arg(durationText(ageSeconds))
-                  .arg(ageSeconds)
-            : QStringLiteral("; this answer came from a cache (Age: %1)").arg(brief(t.age));
     if (control.noStore || control.privateOnly || control.noCache) {
         const QString why = control.noStore ? QStringLiteral("caches keep no copy")
             : control.privateOnly ? QStringLiteral("shared caches (a CDN, a proxy) keep no copy")
@@ -298,7 +332,7 @@ Cache judgeCacheHeaders(const Transfer &t, const Options &options)
                                                    "copy");
         cache.seconds = 0;
         cache.findings.append({ Level::Ok, QStringLiteral("cache"),
-            QStringLiteral("%1 (%2)%3%4").arg(why, header, atOnce, age) });
+            QStringLiteral("%1 (%2)%3%4").arg(why, header, atOnce, throughCache(t.age)) });
         return cache;
     }
     // What a shared cache (a CDN) keeps it for: s-maxage over max-age over
@@ -323,42 +357,91 @@ Cache judgeCacheHeaders(const Transfer &t, const Options &options)
         cache.findings.append({ Level::Ok, QStringLiteral("cache"),
             QStringLiteral("no header says how long caches may keep this manifest (no "
                            "Cache-Control max-age or s-maxage, no Expires): a CDN in front of "
-                           "the host applies its own default lifetime, which can be a day%1; to "
+                           "the host applies its own default lifetime, which can be a day, so "
+                           "how long after a write players may read an old one is unknown%1; to "
                            "decide it yourself, send Cache-Control: max-age=%2 or less")
-                .arg(age)
+                .arg(throughCache(t.age))
                 .arg(options.cacheWarnSeconds) });
         return cache;
     }
-    const qint64 longest = *lifetime + control.staleWhileRevalidate.value_or(0);
-    cache.seconds = longest;
-    const QString keep = QStringLiteral("caches may keep serving this manifest for up to %1 "
-                                        "after a write (%2)")
-                             .arg(durationText(longest), source);
-    if (longest > options.cacheWarnSeconds) {
+    const qint64 allowed = *lifetime + control.staleWhileRevalidate.value_or(0);
+    cache.seconds = allowed;
+    QString keep = QStringLiteral("caches may keep serving this manifest for at least %1 after a "
+                                  "write (%2)")
+                       .arg(durationText(allowed), source);
+    if (control.staleIfError)
+        keep += QStringLiteral(", and %1 more while the host fails (stale-if-error)")
+                    .arg(durationText(*control.staleIfError));
+    keep += cachesAdd + throughCache(t.age);
+    if (allowed > options.cacheWarnSeconds) {
         cache.findings.append({ Level::Warning, QStringLiteral("cache"),
-            keep + age
+            keep
                 + QStringLiteral(": more than %1 (--warn-cache-seconds), so players' launchers "
                                  "may read the previous version that long after a release; "
                                  "send Cache-Control: max-age=%2 or less, or purge the CDN's "
                                  "copy after each write")
                       .arg(durationText(options.cacheWarnSeconds))
                       .arg(options.cacheWarnSeconds),
-            QStringLiteral("caches may serve an old manifest for up to %1 after a write")
-                .arg(durationText(longest)) });
+            QStringLiteral("caches may serve an old manifest for at least %1 after a write")
+                .arg(durationText(allowed)) });
         return cache;
     }
-    cache.findings.append({ Level::Ok, QStringLiteral("cache"), keep + age });
+    cache.findings.append({ Level::Ok, QStringLiteral("cache"), keep });
     return cache;
+}
+
+// An answer that a cache has held longer than the headers allow it to.
+Finding heldBeyondHeaders(qint64 age, qint64 allowed)
+{
+    return { Level::Warning, QStringLiteral("cache"),
+        QStringLiteral("a cache has held this answer for %1 (Age: %2), longer than the %3 that "
+                       "its headers allow: it sets a lifetime of its own (a Varnish VCL that "
+                       "sets beresp.ttl or a long grace, nginx's proxy_cache_valid, a CDN "
+                       "rule), and players may read an old manifest that long after a write or "
+                       "longer; make it keep to the headers, or purge it after each write")
+            .arg(durationText(age))
+            .arg(age)
+            .arg(durationText(allowed)),
+        QStringLiteral("a cache keeps the manifest longer than its headers allow (Age: %1, "
+                       "allowed %2)")
+            .arg(age)
+            .arg(durationText(allowed)) };
+}
+
+// An answer from a cache where no header says how long to keep it.
+Finding heldWithoutHeaders(qint64 age, const Options &options)
+{
+    return { Level::Warning, QStringLiteral("cache"),
+        QStringLiteral("a cache answered, which had held this answer for %1 (Age: %2), though "
+                       "no header says how long to keep it: it keeps the manifest for a "
+                       "lifetime of its own, at least that long, and how long after a write "
+                       "players may read an old one is unknown (Varnish's default lifetime is "
+                       "2 minutes, a CDN's can be a day); send Cache-Control: max-age=%3 or "
+                       "less")
+            .arg(durationText(age))
+            .arg(age)
+            .arg(options.cacheWarnSeconds),
+        QStringLiteral("a cache keeps the manifest with no header to say how long (Age: %1)")
+            .arg(age) };
 }
 
 } // namespace
 
-// How long caches may keep the answer is the URL's, though each address says it.
+// How long caches may keep the answer by its headers is the URL's, though
+// each address says it; a cache whose Age goes beyond them, or that keeps
+// the answer where they say nothing, is that address's own, and caches keep
+// the manifest at least that long.
 Cache judgeCache(const Transfer &t, const Options &options)
 {
     Cache cache = judgeCacheHeaders(t, options);
     for (Finding &finding : cache.findings)
         finding.aboutUrl = true;
+    const qint64 age = ageOf(t);
+    if (t.status == 0 || age < 0 || (cache.seconds && age <= *cache.seconds))
+        return cache;
+    cache.findings.append(
+        cache.seconds ? heldBeyondHeaders(age, *cache.seconds) : heldWithoutHeaders(age, options));
+    cache.seconds = age;
     return cache;
 }
 

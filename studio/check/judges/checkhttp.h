@@ -31,12 +31,15 @@ Findings judgeStatus(
 Findings judgeContentEncoding(const Transfer &t, const Reading &reading);
 
 // How long caches between the host and players may keep serving the answer
-// after a write, and which header says so; nothing for a transfer that got
-// no answer.
+// after a write by its headers, and which header says so, as the least that
+// a cache keeps it (one may add a grace of its own); an Age above that, or
+// an Age where no header says, is a cache that keeps it longer. Nothing for
+// a transfer that got no answer.
 struct Cache
 {
     Findings findings;
-    std::optional<qint64> seconds; // none when no header says
+    // None when no header says and no cache answered; at least the Age.
+    std::optional<qint64> seconds;
 };
 
 Cache judgeCache(const Transfer &t, const Options &options);
