@@ -260,6 +260,7 @@ private slots:
     void launcherLogWithAddress();
     void waitForTheVersion_data();
     void waitForTheVersion();
+    void waitEndsOnTime();
     void checkEndsWithinItsBudget_data();
     void checkEndsWithinItsBudget();
     void noByteOfTheBodyIsPluginSyntax_data();
@@ -788,15 +789,25 @@ void tst_ManifestTool::statusLine_data()
         << timing + QStringLiteral(R"( size=32B;;;0 expiry_days=\d+;60:;20:)") + both.arg(2)
             + duration
         << QByteArray("OK expiry: the certificate for \"localhost\" expires in ");
-    // Neither gets as far as the end of a TLS handshake; what failed is
-    // said in words, libcurl's own below.
-    const QString timeAlone = QStringLiteral(R"(time=\d+\.\d{3}s;5;10;0;10)");
+    // None gets as far as an answer; what failed is said in words,
+    // libcurl's own below. The labels stay: the connection's time until it
+    // failed, and no byte of a body.
+    const QString timeAlone = timing + QStringLiteral(" size=0B;;;0");
     QTest::newRow("host down")
         << QStringLiteral("localhost") << good << false << none << 2
         << "CRITICAL - " + url + ": the download fails: connection refused at all 2 addresses | "
         << timeAlone + both.arg(0) + duration
         << QByteArray("CRITICAL transfer: players' launchers fail the check: connection refused "
                       "(libcurl: Failed to connect to localhost port ");
+    // The gate follows from the cause: the cause comes first.
+    QTest::newRow("host down, a version expected")
+        << QStringLiteral("localhost") << good << false
+        << QStringList { QStringLiteral("--expect"), QStringLiteral("1.4.2") } << 2
+        << "CRITICAL - " + url
+            + ": the download fails: connection refused at all 2 addresses (and 1 more below) | "
+        << timeAlone + both.arg(0) + QStringLiteral(" addresses_expected=0;;;0;2") + duration
+        << QByteArray("CRITICAL expected version: 1.4.2 expected (--expect), but players' "
+                      "launchers read no version at 127.0.0.1, no version at [::1]");
     QTest::newRow("name not found")
         << QStringLiteral("localhost") << good << true
         << QStringList { QStringLiteral("https://nowhere.orlenna.test" LAUNCHER_MANIFEST_PATH) }
@@ -806,12 +817,14 @@ void tst_ManifestTool::statusLine_data()
         << timeAlone + duration
         << QByteArray("CRITICAL transfer: players' launchers fail the check: name not found "
                       "(libcurl: Could not resolve host: nowhere.orlenna.test)");
-    // The stage that failed, as what happened: no times of stages never reached.
+    // The stage that failed, as what happened; the connection's time is the
+    // 5 s that it was tried.
     QTest::newRow("stalled TLS handshake")
         << QStringLiteral("localhost") << ManifestServer::behaviour(QStringLiteral("silent-tcp"))
         << true << none << 2
         << "CRITICAL - " + url + ": the TLS handshake timed out at all 2 addresses | "
-        << timeAlone + both.arg(0) + duration
+        << QStringLiteral(R"(time=5\.\d{3}s;5;10;0;10 connect=5\.\d{3}s;2\.5;5;0;5 size=0B;;;0)")
+            + both.arg(0) + duration
         << QByteArray("CRITICAL time: the TLS handshake did not end in time");
     QJsonObject reset = ManifestServer::behaviour(QStringLiteral("close-mid-body"), goodManifest);
     reset.insert(QLatin1String("abrupt"), true);
@@ -1089,7 +1102,8 @@ void tst_ManifestTool::everyAddress_data()
                             "launchers read 1.4.1 at [::1]" };
     QTest::newRow("--expect, an edge down")
         << edges << EdgeList { { QStringLiteral("127.0.0.2"), {}, {}, true } } << expect << 2
-        << QByteArray("1 of 4 addresses (127.0.0.2) does not serve 1.4.2 (and 1 more below) | ")
+        << QByteArray("1 of 4 addresses (127.0.0.2): the download fails: connection refused (and "
+                      "1 more below) | ")
         << QByteArray(" addresses_expected=3;;;0;4 ")
         << QByteArrayList { "CRITICAL expected version: 1.4.2 expected (--expect), but players' "
                             "launchers read no version at 127.0.0.2" };
@@ -1102,12 +1116,52 @@ void tst_ManifestTool::everyAddress_data()
         << QByteArray("players read version 1000000000.0.0 at all 4 addresses | ")
         << QByteArray(" addresses=4;;;0 addresses_ok=4;;;0;4 addresses_expected=4;;;0;4 ")
         << QByteArrayList { "OK expected version: every address serves 1000000000.0.0" };
+    // How many addresses fail comes first, then the first one's fault, which
+    // the others need not share.
+    QTest::newRow("three edges failing, two ways")
+        << edges
+        << EdgeList { { QStringLiteral("127.0.0.2"), {}, {}, true },
+               { QStringLiteral("127.0.0.3"), {}, {}, true },
+               { QStringLiteral("::1"), QStringLiteral("expired-edges") } }
+        << none << 2
+        << QByteArray("3 of 4 addresses CRITICAL; at 127.0.0.2, 127.0.0.3: the download fails: "
+                      "connection refused (and 1 more below) | ")
+        << QByteArray(" addresses=4;;;0 addresses_ok=1;;;0;4 ")
+        << QByteArrayList { "CRITICAL transfer at 127.0.0.2, 127.0.0.3: ",
+               R"(CRITICAL expiry at [::1]: expired for "edges.orlenna.test")" };
     QTest::newRow("--address, one edge alone")
         << edges << EdgeList { { QStringLiteral("::1"), {}, behind } }
         << QStringList { QStringLiteral("--address"), QStringLiteral("[::1]") } << 0
         << QByteArray("players read version 1.4.1 at [::1] alone | ")
         << QByteArray(" addresses=1;;;0 addresses_ok=1;;;0;1 ")
         << QByteArrayList { "OK addresses: [::1] alone, as --address asks" };
+    // The slowest connection is the one that never ended its handshake.
+    QTest::newRow("an edge stalls its TLS handshake")
+        << edges
+        << EdgeList { { QStringLiteral("::1"), {},
+               ManifestServer::behaviour(QStringLiteral("silent-tcp")) } }
+        << none << 2
+        << QByteArray("1 of 4 addresses ([::1]): the TLS handshake timed out | time=5.")
+        << QByteArray(" connect=5.")
+        << QByteArrayList { "CRITICAL time at [::1]: the TLS handshake did not end in time" };
+    // An address that the name does not give is one that no player reaches.
+    QTest::newRow("--address, not one of the name's")
+        << edges << EdgeList()
+        << QStringList { QStringLiteral("--address"), QStringLiteral("127.0.0.4") } << 2
+        << QByteArray("the download fails: connection refused at 127.0.0.4 alone | ")
+        << QByteArray(" addresses=1;;;0 addresses_ok=0;;;0;1 ")
+        << QByteArrayList {
+               "OK addresses: 127.0.0.4 alone, as --address asks; it is not among the "
+               "addresses of edges.orlenna.test (127.0.0.1, 127.0.0.2, 127.0.0.3 and 1 "
+               "more), so players' launchers do not reach it"
+           };
+    QTest::newRow("--address, one of the name's written otherwise")
+        << edges << EdgeList()
+        << QStringList { QStringLiteral("--address"), QStringLiteral("[0:0::1]") } << 0
+        << QByteArray("players read version 1.4.2 at [0:0::1] alone | ")
+        << QByteArray(" addresses=1;;;0 addresses_ok=1;;;0;1 ")
+        << QByteArrayList { "OK addresses: [0:0::1] alone, as --address asks; players' launchers "
+                            "may reach the others of edges.orlenna.test" };
     QTest::newRow("more addresses than one check takes")
         << Edges::manyHostName() << EdgeList() << none << 2
         << QByteArray("13 of 16 addresses (127.0.0.4, 127.0.0.5, 127.0.0.6 and 10 more): the "
@@ -1168,6 +1222,36 @@ void tst_ManifestTool::launcherLogWithAddress()
         QStringLiteral("--address"), QStringLiteral("127.0.0.2"), url });
     QCOMPARE(pinned.out, own.out);
     QCOMPARE(pinned.exitCode, 2);
+}
+
+// A wait checks once more when its time is up, and sleeps no longer than
+// it: --wait 1, shorter than the pause between checks, is two checks a
+// second apart, not one, nor two a pause apart.
+void tst_ManifestTool::waitEndsOnTime()
+{
+    if (!untrusted.isEmpty())
+        QSKIP(qPrintable(untrusted));
+    const QString why = Edges::whyUnavailable();
+    if (!why.isEmpty())
+        QSKIP(qPrintable(why));
+    const QString error = setUpEdges(
+        server, { { QStringLiteral("::1"), {}, ManifestServer::answer(otherManifest) } });
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QVERIFY_FIXTURE(server.reset());
+
+    const Run run
+        = runTool({ QStringLiteral("check"), Edges::manifestUrl(), QStringLiteral("--expect"),
+            QStringLiteral("1.4.2"), QStringLiteral("--wait"), QStringLiteral("1") });
+    const QByteArray behind = "orlenna-manifest: 3 of 4 addresses serve 1.4.2; not yet: [::1]\n";
+    QCOMPARE(run.err, behind + behind);
+    QCOMPARE(run.exitCode, 2);
+    // Each check's requests start together; the last check's come when the
+    // second is up. A pause (2 s) slept whole would put them 2 s apart.
+    const QJsonArray requests = server.stats().value(QLatin1String("requests")).toArray();
+    QVERIFY(!requests.isEmpty());
+    const double apart = requests.last()[QLatin1String("at")].toDouble()
+        - requests.first()[QLatin1String("at")].toDouble();
+    QVERIFY2(apart > 0.5 && apart < 1.8, qPrintable(QString::number(apart)));
 }
 
 // A deploy's gate: the check again until every address serves the version,

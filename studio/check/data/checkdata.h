@@ -44,6 +44,10 @@ struct Finding
     // It is about the URL as a whole (how long caches may keep its answer),
     // though found at one address: it does not make that address faulty.
     bool aboutUrl = false;
+    // It is a deploy's gate (--expect), which follows from what the addresses
+    // serve: an address's own fault of the same level is the cause, and the
+    // status line names that instead.
+    bool gate = false;
 };
 
 using Findings = QList<Finding>;
