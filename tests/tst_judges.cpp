@@ -482,7 +482,8 @@ void tst_Judges::cache_data()
                           "though no header says how long to keep it");
     QTest::newRow("an Age of 0 with no header, a cache's miss")
         << none << none << none << QStringLiteral("0") << int(Level::Warning) << 0ll
-        << QStringLiteral("had held this answer for 0 seconds (Age: 0), though no header says");
+        << QStringLiteral("a cache answered, which had just fetched this answer from the host "
+                          "(Age: 0), though no header says");
 }
 
 void tst_Judges::cache()

@@ -793,6 +793,14 @@ void tst_ManifestTool::statusLine_data()
     // libcurl's own below. The labels stay: the connection's time until it
     // failed, and no byte of a body.
     const QString timeAlone = timing + QStringLiteral(" size=0B;;;0");
+    // A summary that the addresses' words follow reads as what it says.
+    QTest::newRow("certificate of a CA that players do not trust")
+        << QStringLiteral("untrusted-localhost") << good << true << none << 2
+        << "CRITICAL - " + url
+            + ": certificate not trusted: players' trust stores lack its issuer \"Untrusted test "
+              "CA\" at all 2 addresses | "
+        << timeAlone + QStringLiteral(R"( expiry_days=\d+;30:;7:)") + both.arg(0) + duration
+        << QByteArray(R"(CRITICAL certificate: not trusted: issued by "Untrusted test CA")");
     QTest::newRow("host down")
         << QStringLiteral("localhost") << good << false << none << 2
         << "CRITICAL - " + url + ": the download fails: connection refused at all 2 addresses | "
