@@ -308,6 +308,42 @@ else
     check "systemd-analyze verify accepts the timer and the service of an instance, saying nothing" \
         verified
 fi
+# The service's own command lines, as systemd would run them for the
+# instance "status" (its settings a URL where nothing listens, a quick
+# CRITICAL), with the root's folders for the system's: the check as a user
+# of no privilege in a state folder of its own, then the link as root.
+service_line() {
+    sed -n "s/^$1=+\{0,1\}//p" "$units_dir/$name@.service" \
+        | sed -e "s|%i|status|g" -e "s|\${URL}|https://127.0.0.1:1$manifest_path|" \
+            -e "s|\$OPTIONS|--warn-days 20|" -e "s| /var/lib/| $target/var/lib/|g"
+}
+setpriv=$(command -v setpriv || true)
+if [ "$(id -u)" -ne 0 ] || [ -z "$setpriv" ]; then
+    echo "SKIP: not root, or no setpriv (package util-linux): the service's command lines are" \
+        "not run as another user"
+else
+    mkdir -p "$target/var/lib/$name" "$target/var/lib/prometheus/node-exporter"
+    chown 65534:65534 "$target/var/lib/$name"
+    read -ra start_words <<<"$(service_line ExecStart)"
+    read -ra post_words <<<"$(service_line ExecStartPost)"
+    status=0
+    (umask 077 && cd / && env -i PATH=/usr/bin:/bin "$setpriv" --reuid=65534 --regid=65534 \
+        --clear-groups "${start_words[@]/#\/usr\/bin\/$name/$installed}") \
+        >"$work_dir/service.out" 2>&1 || status=$?
+    cat "$work_dir/service.out"
+    metrics_file=$target/var/lib/$name/status.prom
+    check "the service's check runs as a user of no privilege and exits 2 (CRITICAL), got $status" \
+        test "$status" -eq 2
+    check "it writes its metrics, mode 0644 under umask 077" \
+        test "$(stat -c %a "$metrics_file" 2>/dev/null)" = 644
+    check "the metrics hold its state" grep -q '^orlenna_manifest_state{url=".*"} 2$' "$metrics_file"
+    "${post_words[@]/#\/bin\/ln/$(command -v ln)}"
+    link=$target/var/lib/prometheus/node-exporter/$name-status.prom
+    check "the service's link in node_exporter's folder leads to them" \
+        test "$(readlink "$link")" = "$metrics_file"
+    rm -f "$link" "$metrics_file"
+fi
+
 echo "--- removed and purged, in the installed root"
 mkdir -p "$target/var/lib/$name" "$target/var/lib/prometheus/node-exporter"
 echo 'orlenna_manifest_state{url="x"} 0' >"$target/var/lib/$name/status.prom"

@@ -146,8 +146,9 @@ struct Result
 };
 
 // Whether `address` of `result` is OK: none of its findings is a fault (but
-// those about the URL as a whole), it serves the newest version that the
-// host's addresses serve, and, where the check expects a version, that one.
+// those about the URL as a whole), players read a version there, the newest
+// that the host's addresses serve, and, where the check expects a version,
+// that one.
 // The perfdata's addresses_ok and the metrics' address_ok both count by it.
 bool addressOk(const Result &result, const AddressCheck &address);
 
