@@ -47,8 +47,8 @@ QString timedOutStage(const Transfer &t)
 // whole of it took more than half of the launcher's bound for it.
 bool slowPhases(curl_off_t connectingUs, curl_off_t totalUs)
 {
-    return connectingUs * 1000 > StatusTransfer::connectTimeoutMs * 1000000 / 2
-        || totalUs * 1000 > StatusTransfer::transferTimeoutMs * 1000000 / 2;
+    return connectingUs > slowAfterMs(StatusTransfer::connectTimeoutMs) * 1000
+        || totalUs > slowAfterMs(StatusTransfer::transferTimeoutMs) * 1000;
 }
 
 } // namespace

@@ -116,7 +116,7 @@ std::optional<Line> sharedTime(const QList<AddressCheck> &addresses)
         if (kind && *kind != its)
             return std::nullopt;
         kind = its;
-        if (!slowest || address.measures.seconds > slowest->measures.seconds) {
+        if (!slowest || address.measures.transferSeconds > slowest->measures.transferSeconds) {
             slowest = &address;
             time = &*found;
         }
@@ -206,12 +206,17 @@ const Finding *firstAt(const Findings &findings, Level level)
 }
 
 // The worst fault in a few words, and the addresses that have it where
-// others do not.
+// others do not: how many addresses are that bad first, where that differs
+// from how many have this fault. A gate's finding (--expect) names no
+// cause: an address's own fault as bad is named instead.
 QString worstFault(const Result &result, Level worst)
 {
-    if (const Finding *common = firstAt(result.findings, worst))
-        return summaryOf(*common);
-    if (result.addresses.isEmpty())
+    const qsizetype failing = std::count_if(result.addresses.begin(), result.addresses.end(),
+        [worst](const AddressCheck &address) { return firstAt(address.findings, worst); });
+    for (const Finding &common : result.findings)
+        if (common.level == worst && !(common.gate && failing > 0))
+            return summaryOf(common);
+    if (failing == 0)
         return {};
     // The first address's worst fault, and every address that has it too.
     QString summary;
@@ -225,6 +230,11 @@ QString worstFault(const Result &result, Level worst)
     }
     if (at.size() == result.addresses.size())
         return summary + addressesSuffix(result);
+    if (at.size() < failing)
+        return QStringLiteral("%1 of %2 addresses %3; at %4: %5")
+            .arg(failing)
+            .arg(result.addresses.size())
+            .arg(levelName(worst), ShownText::addressList(at), summary);
     return QStringLiteral("%1 of %2 addresses (%3): %4")
         .arg(at.size())
         .arg(result.addresses.size())
@@ -257,16 +267,16 @@ QByteArray perfdata(const Result &result)
     QStringList data;
     const double connectBound = StatusTransfer::connectTimeoutMs / 1000.0;
     const double transferBound = StatusTransfer::transferTimeoutMs / 1000.0;
-    // Warned at half of each bound, as the time finding does; critical at the bound.
-    if (measures.seconds)
+    // Warned where the time finding warns; critical at the bound.
+    if (measures.transferSeconds)
         data << QStringLiteral("time=%1s;%2;%3;0;%3")
-                    .arg(seconds(*measures.seconds))
-                    .arg(transferBound / 2)
+                    .arg(seconds(*measures.transferSeconds))
+                    .arg(slowAfterMs(StatusTransfer::transferTimeoutMs) / 1000.0)
                     .arg(transferBound);
     if (measures.connectSeconds)
         data << QStringLiteral("connect=%1s;%2;%3;0;%3")
                     .arg(seconds(*measures.connectSeconds))
-                    .arg(connectBound / 2)
+                    .arg(slowAfterMs(StatusTransfer::connectTimeoutMs) / 1000.0)
                     .arg(connectBound);
     if (measures.bodyBytes)
         data << QStringLiteral("size=%1B;;;0").arg(*measures.bodyBytes);
