@@ -16,9 +16,13 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QStringEncoder>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimeZone>
 #include <QtTest>
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
 
 namespace {
 
@@ -32,9 +36,11 @@ struct Run
     QByteArray err;
 };
 
-Run runTool(const char *tool, const QStringList &arguments, const QByteArray &input = {})
+Run runTool(const char *tool, const QStringList &arguments, const QByteArray &input = {},
+    const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
 {
     QProcess process;
+    process.setProcessEnvironment(environment);
     process.start(QString::fromLatin1(tool), arguments);
     Run run;
     if (!process.waitForStarted(10000))
@@ -52,6 +58,95 @@ Run runTool(const char *tool, const QStringList &arguments, const QByteArray &in
 Run runTool(const QStringList &arguments, const QByteArray &input = {})
 {
     return runTool(ORLENNA_MANIFEST_FIXTURE, arguments, input);
+}
+
+// Why the launcher's TLS library, as this machine configures it, offers no
+// DHE key exchange at TLS 1.2; empty when it does. The tool and the launcher
+// link the same OpenSSL as this test.
+QString whyNoDheOffered()
+{
+    SSL_CTX *context = SSL_CTX_new(TLS_client_method());
+    SSL *ssl = context ? SSL_new(context) : nullptr;
+    bool offered = false;
+    if (ssl && SSL_set_max_proto_version(ssl, TLS1_2_VERSION) == 1) {
+        STACK_OF(SSL_CIPHER) *ciphers = SSL_get1_supported_ciphers(ssl);
+        for (int i = 0; ciphers && i < sk_SSL_CIPHER_num(ciphers); ++i)
+            offered
+                = offered || SSL_CIPHER_get_kx_nid(sk_SSL_CIPHER_value(ciphers, i)) == NID_kx_dhe;
+        sk_SSL_CIPHER_free(ciphers);
+    }
+    SSL_free(ssl);
+    SSL_CTX_free(context);
+    ERR_clear_error();
+    if (offered)
+        return {};
+    return QStringLiteral("this machine's OpenSSL (%1) offers no DHE key exchange as it is "
+                          "configured (OPENSSL_CONF: %2)")
+        .arg(QString::fromLatin1(OpenSSL_version(OPENSSL_VERSION)),
+            qEnvironmentVariable("OPENSSL_CONF", QStringLiteral("the system's")));
+}
+
+// gnutls-serv as the host on the fixture's port, at every loopback address,
+// where this machine's Python cannot serve a TLS shape: another TLS library,
+// with no system policy of this machine's, as a host elsewhere has.
+class GnutlsHost
+{
+public:
+    ~GnutlsHost() { stop(); }
+
+    QString start(const QString &certificate, const QString &priority, const QString &dh)
+    {
+        const QString program = QStandardPaths::findExecutable(QStringLiteral("gnutls-serv"));
+        if (program.isEmpty())
+            return QStringLiteral("gnutls-serv (package gnutls-bin) is not installed");
+        const QString certs = QStringLiteral(TEST_CERT_DIR "/");
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(
+            QStringLiteral("GNUTLS_SYSTEM_PRIORITY_FILE"), QStringLiteral("/dev/null"));
+        process.setProcessEnvironment(environment);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(program,
+            { QStringLiteral("--http"), QStringLiteral("--port"),
+                QString::number(ManifestServer::port), QStringLiteral("--x509certfile"),
+                certs + certificate + QStringLiteral(".pem"), QStringLiteral("--x509keyfile"),
+                certs + certificate + QStringLiteral(".key"), QStringLiteral("--dhparams"),
+                certs + dh, QStringLiteral("--priority"), priority });
+        const QDeadlineTimer deadline(10000);
+        while (!deadline.hasExpired() && process.state() != QProcess::NotRunning) {
+            QTcpSocket probe;
+            probe.connectToHost(QStringLiteral("127.0.0.1"), ManifestServer::port);
+            if (probe.waitForConnected(200))
+                return {};
+            QTest::qSleep(50);
+        }
+        return QStringLiteral("gnutls-serv did not listen: %1")
+            .arg(QString::fromLocal8Bit(process.readAll()));
+    }
+
+    void stop()
+    {
+        if (process.state() == QProcess::NotRunning)
+            return;
+        process.kill();
+        process.waitForFinished(5000);
+    }
+
+private:
+    QProcess process;
+};
+
+// An OpenSSL configuration that leaves `refused` (an OpenSSL cipher list)
+// out of what the launcher offers, as a system-wide crypto policy does.
+QString refusingConfiguration(const QTemporaryDir &scratch, const QString &refused)
+{
+    const QString path = scratch.filePath(QStringLiteral("refusing.cnf"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return {};
+    file.write("openssl_conf = openssl_init\n[openssl_init]\nssl_conf = ssl_sect\n"
+               "[ssl_sect]\nsystem_default = policy\n[policy]\nCipherString = DEFAULT:!"
+        + refused.toLatin1() + '\n');
+    return path;
 }
 
 // The output line that starts with `start`, or an empty one.
@@ -165,6 +260,7 @@ private slots:
     void launcherLogWithAddress();
     void waitForTheVersion_data();
     void waitForTheVersion();
+    void waitEndsOnTime();
     void checkEndsWithinItsBudget_data();
     void checkEndsWithinItsBudget();
     void noByteOfTheBodyIsPluginSyntax_data();
@@ -693,15 +789,33 @@ void tst_ManifestTool::statusLine_data()
         << timing + QStringLiteral(R"( size=32B;;;0 expiry_days=\d+;60:;20:)") + both.arg(2)
             + duration
         << QByteArray("OK expiry: the certificate for \"localhost\" expires in ");
-    // Neither gets as far as the end of a TLS handshake; what failed is
-    // said in words, libcurl's own below.
-    const QString timeAlone = QStringLiteral(R"(time=\d+\.\d{3}s;5;10;0;10)");
+    // None gets as far as an answer; what failed is said in words,
+    // libcurl's own below. The labels stay: the connection's time until it
+    // failed, and no byte of a body.
+    const QString timeAlone = timing + QStringLiteral(" size=0B;;;0");
+    // A summary that the addresses' words follow reads as what it says.
+    QTest::newRow("certificate of a CA that players do not trust")
+        << QStringLiteral("untrusted-localhost") << good << true << none << 2
+        << "CRITICAL - " + url
+            + ": certificate not trusted: players' trust stores lack its issuer \"Untrusted test "
+              "CA\" at all 2 addresses | "
+        << timeAlone + QStringLiteral(R"( expiry_days=\d+;30:;7:)") + both.arg(0) + duration
+        << QByteArray(R"(CRITICAL certificate: not trusted: issued by "Untrusted test CA")");
     QTest::newRow("host down")
         << QStringLiteral("localhost") << good << false << none << 2
         << "CRITICAL - " + url + ": the download fails: connection refused at all 2 addresses | "
         << timeAlone + both.arg(0) + duration
         << QByteArray("CRITICAL transfer: players' launchers fail the check: connection refused "
                       "(libcurl: Failed to connect to localhost port ");
+    // The gate follows from the cause: the cause comes first.
+    QTest::newRow("host down, a version expected")
+        << QStringLiteral("localhost") << good << false
+        << QStringList { QStringLiteral("--expect"), QStringLiteral("1.4.2") } << 2
+        << "CRITICAL - " + url
+            + ": the download fails: connection refused at all 2 addresses (and 1 more below) | "
+        << timeAlone + both.arg(0) + QStringLiteral(" addresses_expected=0;;;0;2") + duration
+        << QByteArray("CRITICAL expected version: 1.4.2 expected (--expect), but players' "
+                      "launchers read no version at 127.0.0.1, no version at [::1]");
     QTest::newRow("name not found")
         << QStringLiteral("localhost") << good << true
         << QStringList { QStringLiteral("https://nowhere.orlenna.test" LAUNCHER_MANIFEST_PATH) }
@@ -711,12 +825,14 @@ void tst_ManifestTool::statusLine_data()
         << timeAlone + duration
         << QByteArray("CRITICAL transfer: players' launchers fail the check: name not found "
                       "(libcurl: Could not resolve host: nowhere.orlenna.test)");
-    // The stage that failed, as what happened: no times of stages never reached.
+    // The stage that failed, as what happened; the connection's time is the
+    // 5 s that it was tried.
     QTest::newRow("stalled TLS handshake")
         << QStringLiteral("localhost") << ManifestServer::behaviour(QStringLiteral("silent-tcp"))
         << true << none << 2
         << "CRITICAL - " + url + ": the TLS handshake timed out at all 2 addresses | "
-        << timeAlone + both.arg(0) + duration
+        << QStringLiteral(R"(time=5\.\d{3}s;5;10;0;10 connect=5\.\d{3}s;2\.5;5;0;5 size=0B;;;0)")
+            + both.arg(0) + duration
         << QByteArray("CRITICAL time: the TLS handshake did not end in time");
     QJsonObject reset = ManifestServer::behaviour(QStringLiteral("close-mid-body"), goodManifest);
     reset.insert(QLatin1String("abrupt"), true);
@@ -994,7 +1110,8 @@ void tst_ManifestTool::everyAddress_data()
                             "launchers read 1.4.1 at [::1]" };
     QTest::newRow("--expect, an edge down")
         << edges << EdgeList { { QStringLiteral("127.0.0.2"), {}, {}, true } } << expect << 2
-        << QByteArray("1 of 4 addresses (127.0.0.2) does not serve 1.4.2 (and 1 more below) | ")
+        << QByteArray("1 of 4 addresses (127.0.0.2): the download fails: connection refused (and "
+                      "1 more below) | ")
         << QByteArray(" addresses_expected=3;;;0;4 ")
         << QByteArrayList { "CRITICAL expected version: 1.4.2 expected (--expect), but players' "
                             "launchers read no version at 127.0.0.2" };
@@ -1007,12 +1124,52 @@ void tst_ManifestTool::everyAddress_data()
         << QByteArray("players read version 1000000000.0.0 at all 4 addresses | ")
         << QByteArray(" addresses=4;;;0 addresses_ok=4;;;0;4 addresses_expected=4;;;0;4 ")
         << QByteArrayList { "OK expected version: every address serves 1000000000.0.0" };
+    // How many addresses fail comes first, then the first one's fault, which
+    // the others need not share.
+    QTest::newRow("three edges failing, two ways")
+        << edges
+        << EdgeList { { QStringLiteral("127.0.0.2"), {}, {}, true },
+               { QStringLiteral("127.0.0.3"), {}, {}, true },
+               { QStringLiteral("::1"), QStringLiteral("expired-edges") } }
+        << none << 2
+        << QByteArray("3 of 4 addresses CRITICAL; at 127.0.0.2, 127.0.0.3: the download fails: "
+                      "connection refused (and 1 more below) | ")
+        << QByteArray(" addresses=4;;;0 addresses_ok=1;;;0;4 ")
+        << QByteArrayList { "CRITICAL transfer at 127.0.0.2, 127.0.0.3: ",
+               R"(CRITICAL expiry at [::1]: expired for "edges.orlenna.test")" };
     QTest::newRow("--address, one edge alone")
         << edges << EdgeList { { QStringLiteral("::1"), {}, behind } }
         << QStringList { QStringLiteral("--address"), QStringLiteral("[::1]") } << 0
         << QByteArray("players read version 1.4.1 at [::1] alone | ")
         << QByteArray(" addresses=1;;;0 addresses_ok=1;;;0;1 ")
         << QByteArrayList { "OK addresses: [::1] alone, as --address asks" };
+    // The slowest connection is the one that never ended its handshake.
+    QTest::newRow("an edge stalls its TLS handshake")
+        << edges
+        << EdgeList { { QStringLiteral("::1"), {},
+               ManifestServer::behaviour(QStringLiteral("silent-tcp")) } }
+        << none << 2
+        << QByteArray("1 of 4 addresses ([::1]): the TLS handshake timed out | time=5.")
+        << QByteArray(" connect=5.")
+        << QByteArrayList { "CRITICAL time at [::1]: the TLS handshake did not end in time" };
+    // An address that the name does not give is one that no player reaches.
+    QTest::newRow("--address, not one of the name's")
+        << edges << EdgeList()
+        << QStringList { QStringLiteral("--address"), QStringLiteral("127.0.0.4") } << 2
+        << QByteArray("the download fails: connection refused at 127.0.0.4 alone | ")
+        << QByteArray(" addresses=1;;;0 addresses_ok=0;;;0;1 ")
+        << QByteArrayList {
+               "OK addresses: 127.0.0.4 alone, as --address asks; it is not among the "
+               "addresses of edges.orlenna.test (127.0.0.1, 127.0.0.2, 127.0.0.3 and 1 "
+               "more), so players' launchers do not reach it"
+           };
+    QTest::newRow("--address, one of the name's written otherwise")
+        << edges << EdgeList()
+        << QStringList { QStringLiteral("--address"), QStringLiteral("[0:0::1]") } << 0
+        << QByteArray("players read version 1.4.2 at [0:0::1] alone | ")
+        << QByteArray(" addresses=1;;;0 addresses_ok=1;;;0;1 ")
+        << QByteArrayList { "OK addresses: [0:0::1] alone, as --address asks; players' launchers "
+                            "may reach the others of edges.orlenna.test" };
     QTest::newRow("more addresses than one check takes")
         << Edges::manyHostName() << EdgeList() << none << 2
         << QByteArray("13 of 16 addresses (127.0.0.4, 127.0.0.5, 127.0.0.6 and 10 more): the "
@@ -1073,6 +1230,36 @@ void tst_ManifestTool::launcherLogWithAddress()
         QStringLiteral("--address"), QStringLiteral("127.0.0.2"), url });
     QCOMPARE(pinned.out, own.out);
     QCOMPARE(pinned.exitCode, 2);
+}
+
+// A wait checks once more when its time is up, and sleeps no longer than
+// it: --wait 1, shorter than the pause between checks, is two checks a
+// second apart, not one, nor two a pause apart.
+void tst_ManifestTool::waitEndsOnTime()
+{
+    if (!untrusted.isEmpty())
+        QSKIP(qPrintable(untrusted));
+    const QString why = Edges::whyUnavailable();
+    if (!why.isEmpty())
+        QSKIP(qPrintable(why));
+    const QString error = setUpEdges(
+        server, { { QStringLiteral("::1"), {}, ManifestServer::answer(otherManifest) } });
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QVERIFY_FIXTURE(server.reset());
+
+    const Run run
+        = runTool({ QStringLiteral("check"), Edges::manifestUrl(), QStringLiteral("--expect"),
+            QStringLiteral("1.4.2"), QStringLiteral("--wait"), QStringLiteral("1") });
+    const QByteArray behind = "orlenna-manifest: 3 of 4 addresses serve 1.4.2; not yet: [::1]\n";
+    QCOMPARE(run.err, behind + behind);
+    QCOMPARE(run.exitCode, 2);
+    // Each check's requests start together; the last check's come when the
+    // second is up. A pause (2 s) slept whole would put them 2 s apart.
+    const QJsonArray requests = server.stats().value(QLatin1String("requests")).toArray();
+    QVERIFY(!requests.isEmpty());
+    const double apart = requests.last()[QLatin1String("at")].toDouble()
+        - requests.first()[QLatin1String("at")].toDouble();
+    QVERIFY2(apart > 0.5 && apart < 1.8, qPrintable(QString::number(apart)));
 }
 
 // A deploy's gate: the check again until every address serves the version,
@@ -1301,24 +1488,47 @@ void tst_ManifestTool::tlsVersionsLearntWithoutARequest_data()
 {
     QTest::addColumn<QString>("certificate");
     QTest::addColumn<QJsonObject>("tls"); // the host's TLS, as the server's plan shapes it
+    // The same host as gnutls-serv's priority string, where Python cannot serve it.
+    QTest::addColumn<QString>("gnutls");
+    // What the tool's OpenSSL is configured to refuse here (an OpenSSL cipher
+    // list); empty: this machine's configuration, as it is.
+    QTest::addColumn<QString>("refusing");
+    QTest::addColumn<int>("exitCode");
     QTest::addColumn<QByteArray>("verdict");
     QTest::addColumn<QByteArray>("saying");
 
     QTest::newRow("TLS 1.0 alone")
-        << QStringLiteral("localhost") << QJsonObject { { "tls", "TLSv1" } }
-        << QByteArray("CRITICAL TLS: the host offers only TLS 1.0 (")
+        << QStringLiteral("localhost") << QJsonObject { { "tls", "TLSv1" } } << QString()
+        << QString() << 2 << QByteArray("CRITICAL TLS: the host offers only TLS 1.0 (")
         << QByteArray("), which the launcher's libcurl (with OpenSSL/3");
     QTest::newRow("TLS 1.1 alone")
-        << QStringLiteral("localhost") << QJsonObject { { "tls", "TLSv1_1" } }
-        << QByteArray("CRITICAL TLS: the host offers only TLS 1.1 (")
+        << QStringLiteral("localhost") << QJsonObject { { "tls", "TLSv1_1" } } << QString()
+        << QString() << 2 << QByteArray("CRITICAL TLS: the host offers only TLS 1.1 (")
         << QByteArray("enable TLS 1.2 and TLS 1.3");
+    // RFC 7919's groups left out, so that the host keeps to its 1024-bit DH.
+    const QString dheAlone = QStringLiteral(
+        "NORMAL:-VERS-ALL:+VERS-TLS1.2:-KX-ALL:+DHE-RSA:-CIPHER-ALL:+AES-128-GCM:-GROUP-DH-ALL");
+    const QJsonObject dhe { { "tls", "TLSv1_2" }, { "ciphers", "DHE-RSA-AES128-GCM-SHA256" },
+        { "dh", "dh1024.pem" } };
     QTest::newRow("TLS 1.2 with 1024-bit DH alone")
-        << QStringLiteral("rsa-localhost")
-        << QJsonObject { { "tls", "TLSv1_2" }, { "ciphers", "DHE-RSA-AES128-GCM-SHA256" },
-               { "dh", "dh1024.pem" } }
+        << QStringLiteral("rsa-localhost") << dhe << dheAlone << QString() << 2
         << QByteArray("CRITICAL TLS: the host offers TLS 1.2 (DHE-RSA-AES128-GCM-SHA256), but "
                       "only below OpenSSL's default security level")
         << QByteArray("offer ECDHE key exchange");
+    QTest::newRow("TLS 1.2 with DH alone, which this machine's OpenSSL refuses")
+        << QStringLiteral("rsa-localhost") << dhe << dheAlone << QStringLiteral("kDHE") << 3
+        << QByteArray("UNKNOWN TLS: the host offers TLS 1.2 (DHE-RSA-AES128-GCM-SHA256), which "
+                      "this machine's TLS library (OpenSSL/3")
+        << QByteArray("players' launchers use their own (Debian's OpenSSL, Schannel on Windows), "
+                      "which may allow it, so this check cannot tell whether they connect");
+    // What this machine's OpenSSL can make, but its configuration leaves out.
+    QTest::newRow("TLS 1.2 with AES-GCM alone, which this machine's configuration refuses")
+        << QStringLiteral("rsa-localhost")
+        << QJsonObject { { "tls", "TLSv1_2" }, { "ciphers", "ECDHE-RSA-AES128-GCM-SHA256" } }
+        << QString() << QStringLiteral("AESGCM") << 3
+        << QByteArray("UNKNOWN TLS: the host offers TLS 1.2 (ECDHE-RSA-AES128-GCM-SHA256), which "
+                      "this machine's TLS library (OpenSSL/3")
+        << QByteArray(", configured by ");
 }
 
 void tst_ManifestTool::tlsVersionsLearntWithoutARequest()
@@ -1327,21 +1537,58 @@ void tst_ManifestTool::tlsVersionsLearntWithoutARequest()
     // host offers send nothing after them.
     QFETCH(QString, certificate);
     QFETCH(QJsonObject, tls);
+    QFETCH(QString, gnutls);
+    QFETCH(QString, refusing);
+    QFETCH(int, exitCode);
     QFETCH(QByteArray, verdict);
     QFETCH(QByteArray, saying);
     if (!untrusted.isEmpty())
         QSKIP(qPrintable(untrusted));
-    QJsonObject plan = ManifestServer::answer(goodManifest);
-    for (auto it = tls.begin(); it != tls.end(); ++it)
-        plan.insert(it.key(), it.value());
-    QVERIFY_FIXTURE(server.useCertificate(certificate));
-    QVERIFY_FIXTURE(server.behave(plan));
-    QVERIFY_FIXTURE(server.reset());
+    const bool dhe
+        = tls.value(QLatin1String("ciphers")).toString().startsWith(QLatin1String("DHE"));
+    if (dhe && refusing.isEmpty()) {
+        const QString why = whyNoDheOffered();
+        if (!why.isEmpty())
+            QSKIP(qPrintable(why
+                + QStringLiteral(": the verdict on a host that offers only DHE, as a "
+                                 "launcher whose OpenSSL offers DHE meets it, is "
+                                 "not verified here")));
+    }
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (!refusing.isEmpty()) {
+        const QString configuration = refusingConfiguration(scratch, refusing);
+        QVERIFY(!configuration.isEmpty());
+        environment.insert(QStringLiteral("OPENSSL_CONF"), configuration);
+    }
+    const QString unservable = server.whyCannotServe(certificate, tls);
+    GnutlsHost standIn;
+    if (!unservable.isEmpty()) {
+        if (gnutls.isEmpty())
+            QSKIP(qPrintable(QStringLiteral("this machine's Python cannot serve this host's TLS "
+                                            "(%1): the verdict on it is not verified here")
+                                 .arg(unservable)));
+        QVERIFY_FIXTURE(server.listen(false));
+        const QString started
+            = standIn.start(certificate, gnutls, tls[QLatin1String("dh")].toString());
+        if (!started.isEmpty())
+            QSKIP(qPrintable(QStringLiteral("this machine's Python cannot serve this host's TLS "
+                                            "(%1), and %2: the verdict on it is not verified here")
+                                 .arg(unservable, started)));
+    } else {
+        QJsonObject plan = ManifestServer::answer(goodManifest);
+        for (auto it = tls.begin(); it != tls.end(); ++it)
+            plan.insert(it.key(), it.value());
+        QVERIFY_FIXTURE(server.useCertificate(certificate));
+        QVERIFY_FIXTURE(server.behave(plan));
+        QVERIFY_FIXTURE(server.reset());
+    }
 
-    const Run run = runTool({ QStringLiteral("check") });
-    QCOMPARE(run.exitCode, 2);
+    const Run run = runTool(ORLENNA_MANIFEST_FIXTURE, { QStringLiteral("check") }, {}, environment);
+    QCOMPARE(run.exitCode, exitCode);
     const QByteArray line = lineStartingWith(run.out, verdict);
     QVERIFY2(line.contains(saying), run.out.constData());
+    if (!unservable.isEmpty())
+        return; // the stand-in counts no requests; the rows above show that none is sent
     QVERIFY_FIXTURE(server.waitUntilIdle());
     const QJsonObject stats = server.stats();
     QVERIFY2(stats.value(QLatin1String("handshakes")).toInt() >= 1,

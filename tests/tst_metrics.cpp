@@ -216,6 +216,16 @@ void tst_Metrics::samples_data()
                    at(v4), QStringLiteral("1580428800")) }
         << QStringList();
 
+    // The rule does not lean on a finding: no version read is not OK.
+    AddressCheck silent = address(v6, good);
+    silent.readsNoVersion = true;
+    QTest::newRow("no version read, and no finding said so")
+        << host({ address(v4, good), silent })
+        << QStringList { series(QStringLiteral("orlenna_manifest_address_ok"), at(v4),
+                             QStringLiteral("1")),
+               series(QStringLiteral("orlenna_manifest_address_ok"), at(v6), QStringLiteral("0")) }
+        << QStringList();
+
     // A check that could not run: its state, and no figure it did not take.
     Result unknown;
     unknown.subject = url;

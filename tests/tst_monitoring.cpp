@@ -46,12 +46,14 @@ struct Service
 {
     QString name;
     QString target;
+    QString expect = {}; // the version that --expect asks for; empty: none
 };
 const QList<Service> services = { { QStringLiteral("healthy"), manifestUrl },
     { QStringLiteral("refused-chain"), manifestUrl }, { QStringLiteral("host-down"), manifestUrl },
     { QStringLiteral("pipe-in-body"), manifestUrl },
     { QStringLiteral("chain-out-of-order"), manifestUrl },
-    { QStringLiteral("unreadable-file"), unreadableFile } };
+    { QStringLiteral("unreadable-file"), unreadableFile },
+    { QStringLiteral("host-down-expected"), manifestUrl, QStringLiteral("1.4.2") } };
 
 QString userName()
 {
@@ -263,7 +265,10 @@ define host {
     active_checks_enabled 0
 }
 )")
-                       .arg(hostName, service.name, service.target);
+                       .arg(hostName, service.name,
+                           service.expect.isEmpty()
+                               ? service.target
+                               : service.target + QStringLiteral(" --expect ") + service.expect);
     const QString main = QStringLiteral(R"(log_file=%1/nagios.log
 cfg_file=%1/objects.cfg
 object_cache_file=%1/objects.cache
@@ -450,6 +455,7 @@ object CheckCommand "orlenna-manifest" {
     arguments = {
         "--warn-days" = "$orlenna_manifest_warn_days$"
         "--critical-days" = "$orlenna_manifest_critical_days$"
+        "--expect" = "$orlenna_manifest_expect$"
         "url" = { value = "$orlenna_manifest_url$"; skip_key = true; order = 1 }
     }
 }
@@ -466,11 +472,16 @@ object Host "%4" {
     host_name = "%2"
     check_command = "orlenna-manifest"
     vars.orlenna_manifest_url = "%3"
+    %4
     enable_active_checks = false
     max_check_attempts = 1
 }
 )")
-                      .arg(service.name, hostName, service.target);
+                      .arg(service.name, hostName, service.target,
+                          service.expect.isEmpty()
+                              ? QString()
+                              : QStringLiteral("vars.orlenna_manifest_expect = \"%1\"")
+                                    .arg(service.expect));
     // The API's certificate, key and CA, where Icinga looks for them.
     const QString certs = dir + QStringLiteral("/lib/certs/");
     const QString from = QStringLiteral(TEST_CERT_DIR "/");
@@ -705,8 +716,9 @@ void tst_Monitoring::serviceChecks()
     const QString url = QRegularExpression::escape(manifestUrl);
     const QString timing
         = QStringLiteral(R"(time=\d+\.\d{3}s;5;10;0;10 connect=\d+\.\d{3}s;2\.5;5;0;5)");
-    // A check that does not get as far as the end of a TLS handshake.
-    const QString timeAlone = QStringLiteral(R"(time=\d+\.\d{3}s;5;10;0;10)");
+    // A check that gets no answer: the connection's time until it failed,
+    // and no byte of a body.
+    const QString timeAlone = timing + QStringLiteral(" size=0B;;;0");
     // localhost's two addresses, each checked, and the whole check's time.
     const QString addresses = QStringLiteral(R"( addresses=2;;;0 addresses_ok=%1;;;0;2)");
     const QString duration = QStringLiteral(R"( duration=\d+\.\d{3}s;;;0)");
@@ -717,11 +729,11 @@ void tst_Monitoring::serviceChecks()
     // The OK count is in the perfdata's pattern; describe() gives no value.
     const QStringList parsedAddresses = { QStringLiteral("addresses[];;;0;"),
         QStringLiteral("addresses_ok[];;;0;2"), QStringLiteral("duration[seconds];;;0;") };
-    const QStringList parsedTime = { QStringLiteral("time[seconds];5;10;0;10") };
-    const QStringList parsedFull = parsedTime
-        + QStringList { QStringLiteral("connect[seconds];2.5;5;0;5"),
-              QStringLiteral("size[bytes];;;0;"), QStringLiteral("expiry_days[];;;;") }
-        + parsedAddresses;
+    // The labels that every check of a host has.
+    const QStringList parsedTime = { QStringLiteral("time[seconds];5;10;0;10"),
+        QStringLiteral("connect[seconds];2.5;5;0;5"), QStringLiteral("size[bytes];;;0;") };
+    const QStringList parsedFull
+        = parsedTime + QStringList { QStringLiteral("expiry_days[];;;;") } + parsedAddresses;
     QTest::newRow("healthy host")
         << services[0].name << QStringLiteral("localhost") << true << goodManifest << 0
         << QStringLiteral("OK - %1: players read version 1\\.4\\.2 at all 2 addresses").arg(url)
@@ -753,6 +765,19 @@ void tst_Monitoring::serviceChecks()
         << full(0)
         << QStringLiteral("WARNING certificate chain: out of order as sent: 3 certificates")
         << parsedFull;
+    // The gate follows from the cause, which the status line names first.
+    QTest::newRow("host down, a version expected")
+        << services[6].name << QStringLiteral("localhost") << false << goodManifest << 2
+        << QStringLiteral("CRITICAL - %1: the download fails: connection refused at all 2 "
+                          "addresses \\(and 1 more below\\)")
+               .arg(url)
+        << timeAlone + addresses.arg(0) + QStringLiteral(" addresses_expected=0;;;0;2") + duration
+        << QStringLiteral("CRITICAL expected version: 1.4.2 expected (--expect)")
+        << parsedTime
+            + QStringList { QStringLiteral("addresses[];;;0;"),
+                  QStringLiteral("addresses_ok[];;;0;2"),
+                  QStringLiteral("addresses_expected[];;;0;2"),
+                  QStringLiteral("duration[seconds];;;0;") };
     QTest::newRow("unreadable file")
         << services[5].name << QStringLiteral("localhost") << true << goodManifest << 3
         << QStringLiteral("UNKNOWN - %1: cannot read %1 .*").arg(unreadableFile) << QString()

@@ -66,6 +66,8 @@ private slots:
     void perfdata();
     void addressesNamed_data();
     void addressesNamed();
+    void worstFaultNamed_data();
+    void worstFaultNamed();
     void slowestAddressSpeaksForAll_data();
     void slowestAddressSpeaksForAll();
     void outsideTextIsPluginSafe();
@@ -334,6 +336,54 @@ void tst_Report::addressesNamed()
     const QString list = ShownText::addressList(named);
     QCOMPARE(list.endsWith(QLatin1String(" more")), failing > 3);
     QCOMPARE(list.count(QLatin1Char(',')), std::min(failing, 3) - 1);
+}
+
+// The status line's fault: how many addresses are that bad before the
+// first one's fault, and a gate (--expect) after the cause it follows from.
+void tst_Report::worstFaultNamed_data()
+{
+    QTest::addColumn<Result>("result");
+    QTest::addColumn<QByteArray>("status"); // after "CRITICAL - subject: ", up to " |"
+
+    const Finding refused = finding(Level::Critical, QStringLiteral("transfer"),
+        QStringLiteral("refused"), QStringLiteral("the download fails: connection refused"));
+    const Finding expired = finding(Level::Critical, QStringLiteral("expiry"),
+        QStringLiteral("expired"), QStringLiteral("certificate expired"));
+    Finding gate = finding(Level::Critical, QStringLiteral("expected version"),
+        QStringLiteral("1.4.3 expected"), QStringLiteral("2 of 2 addresses do not serve 1.4.3"));
+    gate.gate = true;
+
+    Result down = ofFindings({ gate });
+    down.addresses << at(1, { refused }) << at(2, { refused });
+    QTest::newRow("gate and its cause") << down
+                                        << QByteArray("the download fails: connection refused at "
+                                                      "all 2 addresses (and 1 more below)");
+    Result behind = ofFindings({ gate });
+    behind.addresses << at(1) << at(2);
+    QTest::newRow("gate alone") << behind << QByteArray("2 of 2 addresses do not serve 1.4.3");
+    Result mixed = ofFindings({});
+    mixed.addresses << at(1) << at(2, { refused }) << at(3, { expired }) << at(4, { refused })
+                    << at(5, { expired });
+    QTest::newRow("four of five failing, two ways")
+        << mixed
+        << QByteArray("4 of 5 addresses CRITICAL; at 192.0.2.2, 192.0.2.4: the download fails: "
+                      "connection refused (and 1 more below)");
+    Result alike = ofFindings({});
+    alike.addresses << at(1) << at(2, { refused }) << at(3, { refused });
+    QTest::newRow("two of three failing alike")
+        << alike
+        << QByteArray("2 of 3 addresses (192.0.2.2, 192.0.2.3): the download fails: connection "
+                      "refused");
+}
+
+void tst_Report::worstFaultNamed()
+{
+    QFETCH(Result, result);
+    QFETCH(QByteArray, status);
+
+    const QByteArray line = statusLine(result);
+    const QByteArray head = "CRITICAL - " + result.subject.toUtf8() + ": ";
+    QCOMPARE(line.left(line.indexOf(" | ")), head + status);
 }
 
 void tst_Report::slowestAddressSpeaksForAll_data()

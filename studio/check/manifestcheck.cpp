@@ -32,6 +32,7 @@
 #include <future>
 #include <vector>
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
 
 namespace ManifestCheck {
@@ -97,6 +98,26 @@ QString shownAddress(const QByteArray &address)
     return address.contains(':') ? QLatin1Char('[') + text + QLatin1Char(']') : text;
 }
 
+// The addresses of `answer` as shown, unless `given` is among them (as
+// bytes: a text can write one address in several ways); nothing then.
+QStringList answerWithout(const QByteArray &given, const QList<QByteArray> &answer)
+{
+    const auto bytesOf = [](const QByteArray &address) {
+        in6_addr bytes {};
+        const int family = address.contains(':') ? AF_INET6 : AF_INET;
+        return inet_pton(family, address.constData(), &bytes) == 1
+            ? QByteArray(reinterpret_cast<const char *>(&bytes), family == AF_INET6 ? 16 : 4)
+            : address;
+    };
+    QStringList shown;
+    for (const QByteArray &address : answer) {
+        if (bytesOf(address) == bytesOf(given))
+            return {};
+        shown << shownAddress(address);
+    }
+    return shown;
+}
+
 // The version that a launcher reads from a transfer, or "no version".
 QString versionOf(const Transfer &t)
 {
@@ -154,10 +175,10 @@ AddressCheck judged(const Transfers &made, const QString &host, bool plain, cons
     AddressCheck check;
     check.measures.transferSeconds = double(t.totalUs) / 1e6;
     // Up to the end of the TLS handshake (of the connection, for plain
-    // HTTP); a connection that never got there has no such time.
+    // HTTP); for a connection that never got there, the whole time it was
+    // tried: a stalled handshake is the slowest connection, not none.
     const curl_off_t connected = plain ? t.connectedAt : t.tlsDoneAt;
-    if (connected > 0)
-        check.measures.connectSeconds = double(connected) / 1e6;
+    check.measures.connectSeconds = double(connected > 0 ? connected : t.totalUs) / 1e6;
     // From the certificate that was sent, trusted or not.
     const QList<Certificate> &sent = made.chain ? made.chain->chain : t.chain;
     const std::optional<Expiry> expiry = earliestExpiry(sent);
@@ -165,8 +186,8 @@ AddressCheck judged(const Transfers &made, const QString &host, bool plain, cons
         check.measures.daysLeft = expiry->days;
         check.measures.expiresAt = expiry->certificate.expires.toSecsSinceEpoch();
     }
-    if (t.status > 0)
-        check.measures.bodyBytes = qint64(t.body.size());
+    // What came of the body; nothing, before any answer.
+    check.measures.bodyBytes = qint64(t.body.size());
 
     if (t.result != CURLE_OK) {
         check.launcherLog = logOf(t);
@@ -238,6 +259,11 @@ Result checkHost(const QString &url, const Options &options)
     std::future<Transfer> own;
     if (ownNeeded)
         own = std::async(std::launch::async, [&] { return fetch(asLauncher); });
+    // What the name gives, beside an address given alone, to say whether
+    // players' launchers reach that one at all.
+    std::future<QList<QByteArray>> answer;
+    if (alone)
+        answer = std::async(std::launch::async, [&] { return resolve(asLauncher.url, budget); });
     // A deploy's gate reads each address more than once, as one read may
     // reach one of several caches behind it and miss a stale one.
     const int reads = options.expect.isEmpty() ? 1 : readsPerAddress;
@@ -269,8 +295,8 @@ Result checkHost(const QString &url, const Options &options)
             result.addresses.append(judged(made.at(i), host, plain, options));
             result.addresses.last().address = shownAddress(addresses.at(i));
         }
-        result.findings
-            = judgeAddresses(host, result.addresses, result.addressesFound, alone, options);
+        result.findings = judgeAddresses(host, result.addresses, result.addressesFound, alone,
+            options, alone ? answerWithout(addresses.first(), answer.get()) : QStringList());
         result.measures = measuresAcross(result.addresses);
         result.players = playersAcross(result.addresses);
         // The one address's own reading, not a second reading of its body.

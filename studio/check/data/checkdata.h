@@ -44,6 +44,10 @@ struct Finding
     // It is about the URL as a whole (how long caches may keep its answer),
     // though found at one address: it does not make that address faulty.
     bool aboutUrl = false;
+    // It is a deploy's gate (--expect), which follows from what the addresses
+    // serve: an address's own fault of the same level is the cause, and the
+    // status line names that instead.
+    bool gate = false;
 };
 
 using Findings = QList<Finding>;
@@ -142,8 +146,9 @@ struct Result
 };
 
 // Whether `address` of `result` is OK: none of its findings is a fault (but
-// those about the URL as a whole), it serves the newest version that the
-// host's addresses serve, and, where the check expects a version, that one.
+// those about the URL as a whole), players read a version there, the newest
+// that the host's addresses serve, and, where the check expects a version,
+// that one.
 // The perfdata's addresses_ok and the metrics' address_ok both count by it.
 bool addressOk(const Result &result, const AddressCheck &address);
 
@@ -229,6 +234,10 @@ struct TlsOffer
     int version;
     QString cipher;
     bool atDefaultLevel = false;
+    // This machine's OpenSSL refuses the cipher: at every setting (what the
+    // host picks was then learnt from its answer to a hello written by hand),
+    // or its configuration leaves it out of what the launcher offers here.
+    bool refusedHere = false;
 };
 
 // Numeric addresses (without brackets) as a check lists them, alike from

@@ -28,12 +28,18 @@ QString someOf(const QStringList &some, qsizetype all)
         .arg(addressCount(all), ShownText::addressList(some));
 }
 
-Finding addressesFinding(
-    const QString &host, const QList<AddressCheck> &addresses, qsizetype found, bool alone)
+Finding addressesFinding(const QString &host, const QList<AddressCheck> &addresses, qsizetype found,
+    bool alone, const QStringList &answerWithout)
 {
     QStringList listed;
     for (const AddressCheck &address : addresses)
         listed << address.address;
+    if (alone && !answerWithout.isEmpty())
+        return { Level::Ok, QStringLiteral("addresses"),
+            QStringLiteral("%1 alone, as --address asks; it is not among the addresses of %2 "
+                           "(%3), so players' launchers do not reach it")
+                .arg(listed.join(QStringLiteral(", ")), shown(host),
+                    ShownText::addressList(answerWithout)) };
     if (alone)
         return { Level::Ok, QStringLiteral("addresses"),
             QStringLiteral("%1 alone, as --address asks; players' launchers may reach the "
@@ -136,21 +142,23 @@ Finding expectFinding(const QList<AddressCheck> &addresses, const QString &expec
     if (elsewhere.isEmpty())
         return { Level::Ok, QStringLiteral("expected version"),
             QStringLiteral("every address serves %1, as --expect asks").arg(expected) };
-    return { Level::Critical, QStringLiteral("expected version"),
+    Finding gate { Level::Critical, QStringLiteral("expected version"),
         QStringLiteral("%1 expected (--expect), but players' launchers read %2; publish it "
                        "there, or wait for it to arrive (--wait SECONDS)")
             .arg(expected, what.join(QStringLiteral(", "))),
         QStringLiteral("%1 do%2 not serve %3")
             .arg(someOf(elsewhere, addresses.size()),
                 elsewhere.size() == 1 ? QStringLiteral("es") : QString(), expected) };
+    gate.gate = true;
+    return gate;
 }
 
 } // namespace
 
 Findings judgeAddresses(const QString &host, const QList<AddressCheck> &addresses, qsizetype found,
-    bool alone, const Options &options)
+    bool alone, const Options &options, const QStringList &answerWithout)
 {
-    Findings findings { addressesFinding(host, addresses, found, alone) };
+    Findings findings { addressesFinding(host, addresses, found, alone, answerWithout) };
     if (!options.expect.isEmpty())
         findings.append(expectFinding(addresses, options.expect));
     else if (const auto versions = versionsFinding(addresses))

@@ -7,6 +7,7 @@
 #include "checkdata.h"
 
 #include <QString>
+#include <QStringList>
 
 namespace ManifestCheck::detail {
 
@@ -14,9 +15,11 @@ namespace ManifestCheck::detail {
 constexpr qsizetype mostAddressesChecked = 16;
 
 // `found`: how many addresses the host's name has (more than were checked
-// when capped); `alone`: one address given by the caller.
+// when capped); `alone`: one address given by the caller; `answerWithout`:
+// the addresses that the name gives, when the one given alone is not among
+// them.
 Findings judgeAddresses(const QString &host, const QList<AddressCheck> &addresses, qsizetype found,
-    bool alone, const Options &options);
+    bool alone, const Options &options, const QStringList &answerWithout = {});
 
 // The figures of the whole host: the slowest address's times, the earliest
 // expiry, the longest that caches may keep the manifest.

@@ -206,12 +206,17 @@ const Finding *firstAt(const Findings &findings, Level level)
 }
 
 // The worst fault in a few words, and the addresses that have it where
-// others do not.
+// others do not: how many addresses are that bad first, where that differs
+// from how many have this fault. A gate's finding (--expect) names no
+// cause: an address's own fault as bad is named instead.
 QString worstFault(const Result &result, Level worst)
 {
-    if (const Finding *common = firstAt(result.findings, worst))
-        return summaryOf(*common);
-    if (result.addresses.isEmpty())
+    const qsizetype failing = std::count_if(result.addresses.begin(), result.addresses.end(),
+        [worst](const AddressCheck &address) { return firstAt(address.findings, worst); });
+    for (const Finding &common : result.findings)
+        if (common.level == worst && !(common.gate && failing > 0))
+            return summaryOf(common);
+    if (failing == 0)
         return {};
     // The first address's worst fault, and every address that has it too.
     QString summary;
@@ -225,6 +230,11 @@ QString worstFault(const Result &result, Level worst)
     }
     if (at.size() == result.addresses.size())
         return summary + addressesSuffix(result);
+    if (at.size() < failing)
+        return QStringLiteral("%1 of %2 addresses %3; at %4: %5")
+            .arg(failing)
+            .arg(result.addresses.size())
+            .arg(levelName(worst), ShownText::addressList(at), summary);
     return QStringLiteral("%1 of %2 addresses (%3): %4")
         .arg(at.size())
         .arg(result.addresses.size())
