@@ -36,9 +36,10 @@ packages_test=(python3 openssl util-linux iproute2 fonts-dejavu-core xvfb xauth 
     python3-pil)
 # cpack writes each package's bill of materials with Python; the package tests
 # check it with CycloneDX's validator, which npm installs into the build tree
-# (install_sbom_validator).
+# (install_sbom_validator). systemd-analyze (systemd) verifies the studio
+# tool's timer and service, whose check runs as another user through setpriv.
 packages_package=(dpkg-dev fakeroot file lintian desktop-file-utils appstream diffoscope-minimal
-    python3 nodejs npm)
+    python3 nodejs npm systemd util-linux)
 packages_bench=(curl jq)
 packages_fuzz=(clang libclang-rt-14-dev)
 # The Windows release (windows.sh): the cross compiler, Debian's sources and
