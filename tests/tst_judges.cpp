@@ -714,8 +714,8 @@ void tst_Judges::refusedChain_data()
     const QString intermediate = QStringLiteral("intermediate");
     const QString host = QStringLiteral("status.example.test");
     const QString notTrusted
-        = QStringLiteral("certificate not trusted: issued by \"Test Intermediate\", which "
-                         "players' trust stores do not hold");
+        = QStringLiteral("certificate not trusted: players' trust stores lack its issuer "
+                         "\"Test Intermediate\"");
     const QString otherName
         = QStringLiteral("certificate is for DNS:status.example.test, not for other.example.test");
     QTest::newRow("the intermediate left out")
