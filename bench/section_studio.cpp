@@ -1,5 +1,5 @@
 // Row 1, the studio's tool: orlenna-manifest's check of the same host, in
-// process and through the tool's own code (ManifestCheck::checkHostOnce, as
+// process and through the tool's own code (ManifestCheck::checkHostWithGlobalSetUp, as
 // its `check` command calls it), against one status check with the log
 // dropped; and the same check at every address of the host, side by side,
 // against the check of one address alone (Options::address, as `check

@@ -141,8 +141,9 @@ ManifestCheck::Result checkHost(
     const QString &url, const ManifestCheck::Options &options, std::optional<qint64> waitSeconds)
 {
     if (!waitSeconds)
-        return ManifestCheck::checkHostOnce(url, options);
-    return ManifestCheck::checkHostUntil(url, options, int(std::min<qint64>(*waitSeconds, 86400)),
+        return ManifestCheck::checkHostWithGlobalSetUp(url, options);
+    return ManifestCheck::checkHostUntil(url, options,
+        int(std::min<qint64>(*waitSeconds, ManifestCheck::longestWaitSeconds)),
         [&](const ManifestCheck::Result &result) { sayHowManyServe(result, options.expect); });
 }
 
@@ -212,6 +213,156 @@ int finish(ManifestCheck::Result result, const QString &metrics, bool launcherLo
     return int(result.level());
 }
 
+// The command line: its options, each added to the parser.
+struct CommandLine
+{
+    QCommandLineParser parser;
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption version = parser.addVersionOption();
+    const QCommandLineOption launcherLog { QStringLiteral("launcher-log"),
+        QStringLiteral("check: print only the lines that the launcher logs") };
+    const QCommandLineOption warnDays { QStringLiteral("warn-days"),
+        QStringLiteral("check: warn when a certificate expires in fewer days (30)"),
+        QStringLiteral("days"), QStringLiteral("30") };
+    const QCommandLineOption criticalDays { QStringLiteral("critical-days"),
+        QStringLiteral("check: critical when a certificate expires in fewer days (7)"),
+        QStringLiteral("days"), QStringLiteral("7") };
+    const QCommandLineOption address { QStringLiteral("address"),
+        QStringLiteral("check: check this address of the host alone (an IPv4 or IPv6 address), "
+                       "instead of every address its name has"),
+        QStringLiteral("address") };
+    const QCommandLineOption expect { QStringLiteral("expect"),
+        QStringLiteral("check: critical unless players' launchers read this version at every "
+                       "address"),
+        QStringLiteral("version") };
+    const QCommandLineOption wait { QStringLiteral("wait"),
+        QStringLiteral("check: with --expect, check again until every address serves it or "
+                       "this many seconds have passed, saying how many do on standard error"),
+        QStringLiteral("seconds") };
+    const QCommandLineOption warnCache { QStringLiteral("warn-cache-seconds"),
+        QStringLiteral("check: warn when caches may keep serving the manifest longer after a "
+                       "write (300)"),
+        QStringLiteral("seconds"), QStringLiteral("300") };
+    const QCommandLineOption caFile { QStringLiteral("ca-file"),
+        QStringLiteral("check: verify the host's certificate against the CA certificates in "
+                       "this PEM file instead of the system's trust store, for a staging host "
+                       "whose CA is private; the report says whether players' launchers trust "
+                       "it"),
+        QStringLiteral("file") };
+    const QCommandLineOption metrics { QStringLiteral("metrics"),
+        QStringLiteral("check: also write the check's figures as Prometheus metrics to this "
+                       "file, replaced whole with mode 0644, for node_exporter's textfile "
+                       "collector; - writes them to standard output instead of the plugin's "
+                       "output"),
+        QStringLiteral("file") };
+
+    CommandLine()
+    {
+        parser.setApplicationDescription(
+            QStringLiteral("Checks the launcher's status manifest and its host as players' "
+                           "launchers see them, and writes the manifest.\n\n"
+                           "  check [URL|FILE|-]   what the launcher logs and reads for this host "
+                           "or file\n"
+                           "                       (default: %1);\n"
+                           "                       exit status 0 OK, 1 WARNING, 2 CRITICAL, 3 "
+                           "UNKNOWN\n"
+                           "  write VERSION FILE   sets Launcher.Version in FILE, atomically")
+                .arg(QLatin1String(StatusTransfer::manifestUrl)));
+        for (const QCommandLineOption *option : { &launcherLog, &warnDays, &criticalDays, &address,
+                 &expect, &wait, &warnCache, &caFile, &metrics })
+            parser.addOption(*option);
+        parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("check or write"),
+            QStringLiteral("check [URL|FILE|-] | write VERSION FILE"));
+    }
+};
+
+// The expiry and cache thresholds. A lower --warn-days alone lowers the
+// critical threshold with it.
+void readThresholds(const CommandLine &line, ManifestCheck::Options &options)
+{
+    const QCommandLineParser &parser = line.parser;
+    options.warnDays = days(parser, line.warnDays);
+    options.criticalDays = parser.isSet(line.criticalDays)
+        ? days(parser, line.criticalDays)
+        : std::min(options.criticalDays, options.warnDays);
+    if (options.criticalDays > options.warnDays)
+        wrongCall(QStringLiteral("--critical-days (%1) must not be more than --warn-days (%2)")
+                      .arg(options.criticalDays)
+                      .arg(options.warnDays));
+    options.cacheWarnSeconds = seconds(parser, line.warnCache);
+}
+
+// What only a host's check takes: the address, the version expected and
+// the wait for it, and the CA file.
+void readHostOptions(const CommandLine &line, const QStringList &arguments,
+    ManifestCheck::Options &options, std::optional<qint64> &waitSeconds)
+{
+    const QCommandLineParser &parser = line.parser;
+    const bool host = arguments.isEmpty() || !schemeOf(arguments.first()).isEmpty();
+    for (const QCommandLineOption *hostOnly :
+        { &line.address, &line.expect, &line.wait, &line.caFile, &line.metrics })
+        if (parser.isSet(*hostOnly) && !host)
+            wrongCall(QStringLiteral("--%1 is for a host's URL, not a file")
+                          .arg(hostOnly->names().constFirst()));
+    // QCommandLineParser would take the last one silently.
+    if (parser.values(line.address).size() > 1)
+        wrongCall(QStringLiteral("--address takes one address; leave it out to check every "
+                                 "address of the host"));
+    options.address = parser.value(line.address);
+    if (parser.isSet(line.address) && !isAddress(options.address))
+        wrongCall(QStringLiteral("--address takes an IPv4 or IPv6 address, not \"%1\"")
+                      .arg(options.address));
+    options.expect = parser.value(line.expect);
+    // The rule that write keeps: what the launcher reads back, digit for digit.
+    if (parser.isSet(line.expect) && ManifestWrite::unreadable(options.expect))
+        wrongCall(QStringLiteral("--expect takes a version as players' launchers read it, "
+                                 "major.minor.patch (1.4.2), not \"%1\"")
+                      .arg(options.expect));
+    if (parser.isSet(line.wait) && !parser.isSet(line.expect))
+        wrongCall(QStringLiteral("--wait waits for the version of --expect"));
+    if (parser.isSet(line.wait))
+        waitSeconds = seconds(parser, line.wait);
+    options.caFile = parser.value(line.caFile);
+    if (parser.isSet(line.caFile) && !QFileInfo(options.caFile).isReadable())
+        wrongCall(QStringLiteral("--ca-file: cannot read \"%1\"").arg(options.caFile));
+}
+
+int runCheck(const CommandLine &line, const QStringList &arguments)
+{
+    const QCommandLineParser &parser = line.parser;
+    if (arguments.size() > 1)
+        wrongCall(QStringLiteral("check takes one URL or file at most"));
+    ManifestCheck::Options options;
+    readThresholds(line, options);
+    std::optional<qint64> waitSeconds;
+    readHostOptions(line, arguments, options, waitSeconds);
+    if (parser.isSet(line.metrics) && parser.value(line.metrics).isEmpty())
+        wrongCall(QStringLiteral("--metrics takes a file, or - for standard output"));
+    if (parser.isSet(line.metrics) && parser.isSet(line.launcherLog))
+        wrongCall(QStringLiteral("--metrics and --launcher-log each say what standard output "
+                                 "is; give one"));
+    return finish(check(arguments, options, waitSeconds), parser.value(line.metrics),
+        parser.isSet(line.launcherLog));
+}
+
+int runWrite(const CommandLine &line, const QStringList &arguments)
+{
+    const QCommandLineParser &parser = line.parser;
+    if (arguments.size() != 2)
+        wrongCall(QStringLiteral("write takes a VERSION and a FILE"));
+    if (parser.isSet(line.launcherLog) || parser.isSet(line.warnDays)
+        || parser.isSet(line.criticalDays))
+        wrongCall(QStringLiteral("--launcher-log, --warn-days and --critical-days are for check"));
+    for (const QCommandLineOption *checkOnly :
+        { &line.address, &line.expect, &line.wait, &line.warnCache, &line.caFile, &line.metrics })
+        if (parser.isSet(*checkOnly))
+            wrongCall(QStringLiteral("--%1 is for check").arg(checkOnly->names().constFirst()));
+    const ManifestWrite::Result result = ManifestWrite::write(arguments.at(0), arguments.at(1));
+    put(result.outcome == ManifestWrite::Outcome::Written ? stdout : stderr,
+        (result.message + QLatin1Char('\n')).toLocal8Bit());
+    return int(result.outcome);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -220,76 +371,17 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("orlenna-manifest"));
     QCoreApplication::setApplicationVersion(QStringLiteral(LAUNCHER_VERSION));
 
-    QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Checks the launcher's status manifest and its host as players' launchers "
-                       "see them, and writes the manifest.\n\n"
-                       "  check [URL|FILE|-]   what the launcher logs and reads for this host or "
-                       "file\n"
-                       "                       (default: %1);\n"
-                       "                       exit status 0 OK, 1 WARNING, 2 CRITICAL, 3 "
-                       "UNKNOWN\n"
-                       "  write VERSION FILE   sets Launcher.Version in FILE, atomically")
-            .arg(QLatin1String(StatusTransfer::manifestUrl)));
-    const QCommandLineOption help = parser.addHelpOption();
-    const QCommandLineOption version = parser.addVersionOption();
-    const QCommandLineOption launcherLog(QStringLiteral("launcher-log"),
-        QStringLiteral("check: print only the lines that the launcher logs"));
-    const QCommandLineOption warnDays(QStringLiteral("warn-days"),
-        QStringLiteral("check: warn when a certificate expires in fewer days (30)"),
-        QStringLiteral("days"), QStringLiteral("30"));
-    const QCommandLineOption criticalDays(QStringLiteral("critical-days"),
-        QStringLiteral("check: critical when a certificate expires in fewer days (7)"),
-        QStringLiteral("days"), QStringLiteral("7"));
-    const QCommandLineOption address(QStringLiteral("address"),
-        QStringLiteral("check: check this address of the host alone (an IPv4 or IPv6 address), "
-                       "instead of every address its name has"),
-        QStringLiteral("address"));
-    const QCommandLineOption expect(QStringLiteral("expect"),
-        QStringLiteral("check: critical unless players' launchers read this version at every "
-                       "address"),
-        QStringLiteral("version"));
-    const QCommandLineOption wait(QStringLiteral("wait"),
-        QStringLiteral("check: with --expect, check again until every address serves it or "
-                       "this many seconds have passed, saying how many do on standard error"),
-        QStringLiteral("seconds"));
-    const QCommandLineOption warnCache(QStringLiteral("warn-cache-seconds"),
-        QStringLiteral("check: warn when caches may keep serving the manifest longer after a "
-                       "write (300)"),
-        QStringLiteral("seconds"), QStringLiteral("300"));
-    const QCommandLineOption caFile(QStringLiteral("ca-file"),
-        QStringLiteral("check: verify the host's certificate against the CA certificates in "
-                       "this PEM file instead of the system's trust store, for a staging host "
-                       "whose CA is private; the report says whether players' launchers trust "
-                       "it"),
-        QStringLiteral("file"));
-    const QCommandLineOption metrics(QStringLiteral("metrics"),
-        QStringLiteral("check: also write the check's figures as Prometheus metrics to this "
-                       "file, replaced whole with mode 0644, for node_exporter's textfile "
-                       "collector; - writes them to standard output instead of the plugin's "
-                       "output"),
-        QStringLiteral("file"));
-    parser.addOption(launcherLog);
-    parser.addOption(warnDays);
-    parser.addOption(criticalDays);
-    parser.addOption(address);
-    parser.addOption(expect);
-    parser.addOption(wait);
-    parser.addOption(warnCache);
-    parser.addOption(caFile);
-    parser.addOption(metrics);
-    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("check or write"),
-        QStringLiteral("check [URL|FILE|-] | write VERSION FILE"));
-
+    CommandLine line;
+    QCommandLineParser &parser = line.parser;
     if (!parser.parse(QCoreApplication::arguments()))
         wrongCall(parser.errorText());
     if (parser.isSet(QStringLiteral("help-all")))
         parser.process(QCoreApplication::arguments()); // prints Qt's options too, and exits
-    if (parser.isSet(help)) {
+    if (parser.isSet(line.help)) {
         put(stdout, parser.helpText().toLocal8Bit());
         return 0;
     }
-    if (parser.isSet(version)) {
+    if (parser.isSet(line.version)) {
         put(stdout,
             QStringLiteral("orlenna-manifest %1\n")
                 .arg(QLatin1String(LAUNCHER_VERSION))
@@ -299,69 +391,10 @@ int main(int argc, char *argv[])
 
     QStringList arguments = parser.positionalArguments();
     const QString command = arguments.isEmpty() ? QString() : arguments.takeFirst();
-    if (command == QLatin1String("check")) {
-        if (arguments.size() > 1)
-            wrongCall(QStringLiteral("check takes one URL or file at most"));
-        ManifestCheck::Options options;
-        options.warnDays = days(parser, warnDays);
-        // A lower --warn-days alone lowers the critical threshold with it.
-        options.criticalDays = parser.isSet(criticalDays)
-            ? days(parser, criticalDays)
-            : std::min(options.criticalDays, options.warnDays);
-        if (options.criticalDays > options.warnDays)
-            wrongCall(QStringLiteral("--critical-days (%1) must not be more than --warn-days (%2)")
-                          .arg(options.criticalDays)
-                          .arg(options.warnDays));
-        options.cacheWarnSeconds = seconds(parser, warnCache);
-        const bool host = arguments.isEmpty() || !schemeOf(arguments.first()).isEmpty();
-        for (const QCommandLineOption *hostOnly : { &address, &expect, &wait, &caFile, &metrics })
-            if (parser.isSet(*hostOnly) && !host)
-                wrongCall(QStringLiteral("--%1 is for a host's URL, not a file")
-                              .arg(hostOnly->names().constFirst()));
-        // QCommandLineParser would take the last one silently.
-        if (parser.values(address).size() > 1)
-            wrongCall(QStringLiteral("--address takes one address; leave it out to check every "
-                                     "address of the host"));
-        options.address = parser.value(address);
-        if (parser.isSet(address) && !isAddress(options.address))
-            wrongCall(QStringLiteral("--address takes an IPv4 or IPv6 address, not \"%1\"")
-                          .arg(options.address));
-        options.expect = parser.value(expect);
-        // The rule that write keeps: what the launcher reads back, digit for digit.
-        if (parser.isSet(expect) && ManifestWrite::unreadable(options.expect))
-            wrongCall(QStringLiteral("--expect takes a version as players' launchers read it, "
-                                     "major.minor.patch (1.4.2), not \"%1\"")
-                          .arg(options.expect));
-        if (parser.isSet(wait) && !parser.isSet(expect))
-            wrongCall(QStringLiteral("--wait waits for the version of --expect"));
-        const std::optional<qint64> waitSeconds
-            = parser.isSet(wait) ? std::optional<qint64>(seconds(parser, wait)) : std::nullopt;
-        options.caFile = parser.value(caFile);
-        if (parser.isSet(caFile) && !QFileInfo(options.caFile).isReadable())
-            wrongCall(QStringLiteral("--ca-file: cannot read \"%1\"").arg(options.caFile));
-        if (parser.isSet(metrics) && parser.value(metrics).isEmpty())
-            wrongCall(QStringLiteral("--metrics takes a file, or - for standard output"));
-        if (parser.isSet(metrics) && parser.isSet(launcherLog))
-            wrongCall(QStringLiteral("--metrics and --launcher-log each say what standard output "
-                                     "is; give one"));
-        return finish(check(arguments, options, waitSeconds), parser.value(metrics),
-            parser.isSet(launcherLog));
-    }
-    if (command == QLatin1String("write")) {
-        if (arguments.size() != 2)
-            wrongCall(QStringLiteral("write takes a VERSION and a FILE"));
-        if (parser.isSet(launcherLog) || parser.isSet(warnDays) || parser.isSet(criticalDays))
-            wrongCall(
-                QStringLiteral("--launcher-log, --warn-days and --critical-days are for check"));
-        for (const QCommandLineOption *checkOnly :
-            { &address, &expect, &wait, &warnCache, &caFile, &metrics })
-            if (parser.isSet(*checkOnly))
-                wrongCall(QStringLiteral("--%1 is for check").arg(checkOnly->names().constFirst()));
-        const ManifestWrite::Result result = ManifestWrite::write(arguments.at(0), arguments.at(1));
-        put(result.outcome == ManifestWrite::Outcome::Written ? stdout : stderr,
-            (result.message + QLatin1Char('\n')).toLocal8Bit());
-        return int(result.outcome);
-    }
+    if (command == QLatin1String("check"))
+        return runCheck(line, arguments);
+    if (command == QLatin1String("write"))
+        return runWrite(line, arguments);
     wrongCall(command.isEmpty() ? QStringLiteral("give a command: check or write")
                                 : QStringLiteral("unknown command \"%1\"").arg(command));
 }

@@ -89,6 +89,9 @@ endif()
 function(status_add_test name)
     cmake_parse_arguments(arg "" "TIMEOUT" "LIBS" ${ARGN})
     launcher_add_test(${name} LIBS ${arg_LIBS} WRAPPER ${status_wrapper} TIMEOUT ${arg_TIMEOUT})
+    # CI runs the tests of this label again under a restrictive TLS policy
+    # (testing/restrictive-openssl.cnf).
+    set_tests_properties(${name} PROPERTIES LABELS tls)
     target_compile_definitions(${name} PRIVATE
         TEST_CERT_DIR="${status_cert_dir}"
         TEST_NAMESERVER="${LAUNCHER_TEST_NAMESERVER}"
@@ -132,7 +135,8 @@ if(TARGET orlenna_manifest_checks AND NOT launcher_under_wine)
     orlenna_manifest_add(orlenna-manifest-fixture launcher_status_fixture)
     launcher_add_status(launcher_status_placeholder "${LAUNCHER_PLACEHOLDER_HOST}")
     orlenna_manifest_add(orlenna-manifest-placeholder launcher_status_placeholder)
-    status_add_test(tst_manifesttool TIMEOUT 300)
+    find_package(Qt6 REQUIRED COMPONENTS Network)
+    status_add_test(tst_manifesttool TIMEOUT 300 LIBS Qt6::Network OpenSSL::SSL)
     target_compile_definitions(tst_manifesttool PRIVATE
         ORLENNA_MANIFEST_FIXTURE="$<TARGET_FILE:orlenna-manifest-fixture>"
         ORLENNA_MANIFEST_PLACEHOLDER="$<TARGET_FILE:orlenna-manifest-placeholder>"

@@ -421,8 +421,10 @@ void tst_Caches::everyEdgeChangesWithinTheStatedBound()
     QStringList read;
     for (const Edge &edge : edges) {
         QString version = get(manifestUrl(), edge.address).version;
-        if (version != v2 && edge.cache == QLatin1String("nginx")) {
-            QTest::qSleep(500); // its update, started by the request before
+        // nginx's update, which that request started, as the line says.
+        const QDeadlineTimer updated(10000);
+        while (version != v2 && edge.cache == QLatin1String("nginx") && !updated.hasExpired()) {
+            QTest::qSleep(200);
             version = get(manifestUrl(), edge.address).version;
         }
         read << version;

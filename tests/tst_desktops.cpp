@@ -11,6 +11,7 @@
 // that ends with another code (a test plugin, support/exitcodeplugin.cpp,
 // asks for one) must end the process with that code. On Wayland, docks match
 // the window's app ID to the desktop entry.
+#include "childprocess.h"
 #include "fixtureprocess.h"
 
 #include <QFileInfo>
@@ -238,15 +239,7 @@ public:
         return {};
     }
 
-    void stop()
-    {
-        if (server.state() == QProcess::NotRunning)
-            return;
-        server.terminate();
-        if (!server.waitForFinished(10000))
-            server.kill();
-        server.waitForFinished(5000);
-    }
+    void stop() { stopChild(server, 10000); }
 
 private:
     QString startX11()

@@ -482,7 +482,8 @@ void tst_Judges::cache_data()
                           "though no header says how long to keep it");
     QTest::newRow("an Age of 0 with no header, a cache's miss")
         << none << none << none << QStringLiteral("0") << int(Level::Warning) << 0ll
-        << QStringLiteral("had held this answer for 0 seconds (Age: 0), though no header says");
+        << QStringLiteral("a cache answered, which had just fetched this answer from the host "
+                          "(Age: 0), though no header says");
 }
 
 void tst_Judges::cache()
@@ -522,36 +523,60 @@ void tst_Judges::cache()
 void tst_Judges::handshake_data()
 {
     // The TLS versions offered to the probes: "1.2" at OpenSSL's default
-    // level, "1.2-" only below it.
+    // level, "1.2-" only below it, "1.2x" only with what this machine's
+    // OpenSSL refuses (at every setting, or as it is configured).
     QTest::addColumn<QStringList>("offers");
+    QTest::addColumn<Level>("level");
     QTest::addColumn<QString>("property");
     QTest::addColumn<QString>("summary");
 
+    const QString refusedHere = QStringLiteral(
+        "only with ciphers that this machine's TLS library refuses: players' launchers not "
+        "checked");
     QTest::newRow("nothing learnt")
-        << QStringList() << QStringLiteral("transfer") << QStringLiteral("TLS handshake failed");
+        << QStringList() << Level::Critical << QStringLiteral("transfer")
+        << QStringLiteral("TLS handshake failed");
     QTest::newRow("modern versions at the default level")
-        << QStringList { QStringLiteral("1.3"), QStringLiteral("1.2") }
+        << QStringList { QStringLiteral("1.3"), QStringLiteral("1.2") } << Level::Critical
         << QStringLiteral("transfer") << QStringLiteral("TLS handshake failed");
     QTest::newRow("TLS 1.2 alone, with weak DHE or keys")
-        << QStringList { QStringLiteral("1.2-") } << QStringLiteral("TLS")
+        << QStringList { QStringLiteral("1.2-") } << Level::Critical << QStringLiteral("TLS")
         << QStringLiteral("host offers TLS 1.2 only with ciphers or keys that players' launchers "
                           "refuse");
     QTest::newRow("TLS 1.3 fine, TLS 1.2 weak")
-        << QStringList { QStringLiteral("1.3"), QStringLiteral("1.2-") } << QStringLiteral("TLS")
+        << QStringList { QStringLiteral("1.3"), QStringLiteral("1.2-") } << Level::Critical
+        << QStringLiteral("TLS")
         << QStringLiteral("host offers TLS 1.3 and TLS 1.2 only with ciphers or keys that "
                           "players' launchers refuse");
     QTest::newRow("TLS 1.0 alone")
-        << QStringList { QStringLiteral("1.0") } << QStringLiteral("TLS")
+        << QStringList { QStringLiteral("1.0") } << Level::Critical << QStringLiteral("TLS")
         << QStringLiteral("host offers only TLS 1.0, which players' launchers do not speak");
     QTest::newRow("TLS 1.1 and 1.0")
-        << QStringList { QStringLiteral("1.1"), QStringLiteral("1.0") } << QStringLiteral("TLS")
+        << QStringList { QStringLiteral("1.1"), QStringLiteral("1.0") } << Level::Critical
+        << QStringLiteral("TLS")
         << QStringLiteral("host offers only TLS 1.1 and TLS 1.0, which players' launchers do not "
                           "speak");
+    QTest::newRow("TLS 1.0 alone, learnt from the hello")
+        << QStringList { QStringLiteral("1.0x") } << Level::Critical << QStringLiteral("TLS")
+        << QStringLiteral("host offers only TLS 1.0, which players' launchers do not speak");
+    QTest::newRow("TLS 1.2 alone, refused by this machine's library")
+        << QStringList { QStringLiteral("1.2x") } << Level::Unknown << QStringLiteral("TLS")
+        << QStringLiteral("host offers TLS 1.2 ") + refusedHere;
+    QTest::newRow("TLS 1.2 refused here, and TLS 1.0")
+        << QStringList { QStringLiteral("1.2x"), QStringLiteral("1.0") } << Level::Unknown
+        << QStringLiteral("TLS")
+        << QStringLiteral("host offers TLS 1.2 and TLS 1.0 ") + refusedHere;
+    QTest::newRow("TLS 1.3 refused here, TLS 1.2 weak")
+        << QStringList { QStringLiteral("1.3x"), QStringLiteral("1.2-") } << Level::Critical
+        << QStringLiteral("TLS")
+        << QStringLiteral("host offers TLS 1.3 and TLS 1.2 only with ciphers or keys that "
+                          "players' launchers refuse");
 }
 
 void tst_Judges::handshake()
 {
     QFETCH(QStringList, offers);
+    QFETCH(Level, level);
     QFETCH(QString, property);
     QFETCH(QString, summary);
 
@@ -561,18 +586,24 @@ void tst_Judges::handshake()
     QList<TlsOffer> offered;
     for (QString offer : offers) {
         const bool weak = offer.endsWith(QLatin1Char('-'));
-        offer.remove(QLatin1Char('-'));
-        offered.append({ versions.value(offer), QStringLiteral("DHE-RSA-AES128-SHA"), !weak });
+        const bool refused = offer.endsWith(QLatin1Char('x'));
+        offer.chop(weak || refused ? 1 : 0);
+        offered.append({ versions.value(offer), QStringLiteral("DHE-RSA-AES128-SHA"),
+            !weak && !refused, refused });
     }
     Transfer t;
     t.result = CURLE_SSL_CONNECT_ERROR;
     t.error = QStringLiteral("error:0A000410:SSL routines::sslv3 alert handshake failure");
     const Findings findings = judgeHandshake(t, offered);
     QCOMPARE(findings.size(), 1);
-    QCOMPARE(findings.first().level, Level::Critical);
+    QCOMPARE(findings.first().level, level);
     QCOMPARE(findings.first().property, property);
     QCOMPARE(findings.first().summary, summary);
     QVERIFY(findings.first().text.contains(t.error));
+    if (level == Level::Unknown)
+        QVERIFY2(
+            findings.first().text.contains(QLatin1String("this machine's TLS library (OpenSSL/")),
+            qPrintable(findings.first().text));
 }
 
 void tst_Judges::chainOrder_data()
@@ -909,7 +940,7 @@ void tst_Judges::measuresAcrossAddresses()
     for (qsizetype i = 0; i < transfers.size(); ++i) {
         AddressCheck address
             = serving(QStringLiteral("192.0.2.%1").arg(i + 1), QStringLiteral("1.4.2"));
-        address.measures.seconds = transfers[i] / 1000.0;
+        address.measures.transferSeconds = transfers[i] / 1000.0;
         if (connects[i] >= 0)
             address.measures.connectSeconds = connects[i] / 1000.0;
         // The earliest expiry and the longest cache lifetime, the body's
@@ -920,7 +951,7 @@ void tst_Judges::measuresAcrossAddresses()
         addresses << address;
     }
     const Measures all = measuresAcross(addresses);
-    QCOMPARE(all.seconds.value_or(-1), transfer / 1000.0);
+    QCOMPARE(all.transferSeconds.value_or(-1), transfer / 1000.0);
     QCOMPARE(all.connectSeconds.value_or(-1), connect < 0 ? -1 : connect / 1000.0);
     const qint64 last = transfers.size() - 1;
     QCOMPARE(all.daysLeft.value_or(-1), 40 - last);

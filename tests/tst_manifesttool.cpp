@@ -16,9 +16,13 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QStringEncoder>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimeZone>
 #include <QtTest>
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
 
 namespace {
 
@@ -32,9 +36,11 @@ struct Run
     QByteArray err;
 };
 
-Run runTool(const char *tool, const QStringList &arguments, const QByteArray &input = {})
+Run runTool(const char *tool, const QStringList &arguments, const QByteArray &input = {},
+    const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
 {
     QProcess process;
+    process.setProcessEnvironment(environment);
     process.start(QString::fromLatin1(tool), arguments);
     Run run;
     if (!process.waitForStarted(10000))
@@ -52,6 +58,95 @@ Run runTool(const char *tool, const QStringList &arguments, const QByteArray &in
 Run runTool(const QStringList &arguments, const QByteArray &input = {})
 {
     return runTool(ORLENNA_MANIFEST_FIXTURE, arguments, input);
+}
+
+// Why the launcher's TLS library, as this machine configures it, offers no
+// DHE key exchange at TLS 1.2; empty when it does. The tool and the launcher
+// link the same OpenSSL as this test.
+QString whyNoDheOffered()
+{
+    SSL_CTX *context = SSL_CTX_new(TLS_client_method());
+    SSL *ssl = context ? SSL_new(context) : nullptr;
+    bool offered = false;
+    if (ssl && SSL_set_max_proto_version(ssl, TLS1_2_VERSION) == 1) {
+        STACK_OF(SSL_CIPHER) *ciphers = SSL_get1_supported_ciphers(ssl);
+        for (int i = 0; ciphers && i < sk_SSL_CIPHER_num(ciphers); ++i)
+            offered
+                = offered || SSL_CIPHER_get_kx_nid(sk_SSL_CIPHER_value(ciphers, i)) == NID_kx_dhe;
+        sk_SSL_CIPHER_free(ciphers);
+    }
+    SSL_free(ssl);
+    SSL_CTX_free(context);
+    ERR_clear_error();
+    if (offered)
+        return {};
+    return QStringLiteral("this machine's OpenSSL (%1) offers no DHE key exchange as it is "
+                          "configured (OPENSSL_CONF: %2)")
+        .arg(QString::fromLatin1(OpenSSL_version(OPENSSL_VERSION)),
+            qEnvironmentVariable("OPENSSL_CONF", QStringLiteral("the system's")));
+}
+
+// gnutls-serv as the host on the fixture's port, at every loopback address,
+// where this machine's Python cannot serve a TLS shape: another TLS library,
+// with no system policy of this machine's, as a host elsewhere has.
+class GnutlsHost
+{
+public:
+    ~GnutlsHost() { stop(); }
+
+    QString start(const QString &certificate, const QString &priority, const QString &dh)
+    {
+        const QString program = QStandardPaths::findExecutable(QStringLiteral("gnutls-serv"));
+        if (program.isEmpty())
+            return QStringLiteral("gnutls-serv (package gnutls-bin) is not installed");
+        const QString certs = QStringLiteral(TEST_CERT_DIR "/");
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(
+            QStringLiteral("GNUTLS_SYSTEM_PRIORITY_FILE"), QStringLiteral("/dev/null"));
+        process.setProcessEnvironment(environment);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(program,
+            { QStringLiteral("--http"), QStringLiteral("--port"),
+                QString::number(ManifestServer::port), QStringLiteral("--x509certfile"),
+                certs + certificate + QStringLiteral(".pem"), QStringLiteral("--x509keyfile"),
+                certs + certificate + QStringLiteral(".key"), QStringLiteral("--dhparams"),
+                certs + dh, QStringLiteral("--priority"), priority });
+        const QDeadlineTimer deadline(10000);
+        while (!deadline.hasExpired() && process.state() != QProcess::NotRunning) {
+            QTcpSocket probe;
+            probe.connectToHost(QStringLiteral("127.0.0.1"), ManifestServer::port);
+            if (probe.waitForConnected(200))
+                return {};
+            QTest::qSleep(50);
+        }
+        return QStringLiteral("gnutls-serv did not listen: %1")
+            .arg(QString::fromLocal8Bit(process.readAll()));
+    }
+
+    void stop()
+    {
+        if (process.state() == QProcess::NotRunning)
+            return;
+        process.kill();
+        process.waitForFinished(5000);
+    }
+
+private:
+    QProcess process;
+};
+
+// An OpenSSL configuration that leaves `refused` (an OpenSSL cipher list)
+// out of what the launcher offers, as a system-wide crypto policy does.
+QString refusingConfiguration(const QTemporaryDir &scratch, const QString &refused)
+{
+    const QString path = scratch.filePath(QStringLiteral("refusing.cnf"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return {};
+    file.write("openssl_conf = openssl_init\n[openssl_init]\nssl_conf = ssl_sect\n"
+               "[ssl_sect]\nsystem_default = policy\n[policy]\nCipherString = DEFAULT:!"
+        + refused.toLatin1() + '\n');
+    return path;
 }
 
 // The output line that starts with `start`, or an empty one.
@@ -698,6 +793,14 @@ void tst_ManifestTool::statusLine_data()
     // libcurl's own below. The labels stay: the connection's time until it
     // failed, and no byte of a body.
     const QString timeAlone = timing + QStringLiteral(" size=0B;;;0");
+    // A summary that the addresses' words follow reads as what it says.
+    QTest::newRow("certificate of a CA that players do not trust")
+        << QStringLiteral("untrusted-localhost") << good << true << none << 2
+        << "CRITICAL - " + url
+            + ": certificate not trusted: players' trust stores lack its issuer \"Untrusted test "
+              "CA\" at all 2 addresses | "
+        << timeAlone + QStringLiteral(R"( expiry_days=\d+;30:;7:)") + both.arg(0) + duration
+        << QByteArray(R"(CRITICAL certificate: not trusted: issued by "Untrusted test CA")");
     QTest::newRow("host down")
         << QStringLiteral("localhost") << good << false << none << 2
         << "CRITICAL - " + url + ": the download fails: connection refused at all 2 addresses | "
@@ -1385,24 +1488,47 @@ void tst_ManifestTool::tlsVersionsLearntWithoutARequest_data()
 {
     QTest::addColumn<QString>("certificate");
     QTest::addColumn<QJsonObject>("tls"); // the host's TLS, as the server's plan shapes it
+    // The same host as gnutls-serv's priority string, where Python cannot serve it.
+    QTest::addColumn<QString>("gnutls");
+    // What the tool's OpenSSL is configured to refuse here (an OpenSSL cipher
+    // list); empty: this machine's configuration, as it is.
+    QTest::addColumn<QString>("refusing");
+    QTest::addColumn<int>("exitCode");
     QTest::addColumn<QByteArray>("verdict");
     QTest::addColumn<QByteArray>("saying");
 
     QTest::newRow("TLS 1.0 alone")
-        << QStringLiteral("localhost") << QJsonObject { { "tls", "TLSv1" } }
-        << QByteArray("CRITICAL TLS: the host offers only TLS 1.0 (")
+        << QStringLiteral("localhost") << QJsonObject { { "tls", "TLSv1" } } << QString()
+        << QString() << 2 << QByteArray("CRITICAL TLS: the host offers only TLS 1.0 (")
         << QByteArray("), which the launcher's libcurl (with OpenSSL/3");
     QTest::newRow("TLS 1.1 alone")
-        << QStringLiteral("localhost") << QJsonObject { { "tls", "TLSv1_1" } }
-        << QByteArray("CRITICAL TLS: the host offers only TLS 1.1 (")
+        << QStringLiteral("localhost") << QJsonObject { { "tls", "TLSv1_1" } } << QString()
+        << QString() << 2 << QByteArray("CRITICAL TLS: the host offers only TLS 1.1 (")
         << QByteArray("enable TLS 1.2 and TLS 1.3");
+    // RFC 7919's groups left out, so that the host keeps to its 1024-bit DH.
+    const QString dheAlone = QStringLiteral(
+        "NORMAL:-VERS-ALL:+VERS-TLS1.2:-KX-ALL:+DHE-RSA:-CIPHER-ALL:+AES-128-GCM:-GROUP-DH-ALL");
+    const QJsonObject dhe { { "tls", "TLSv1_2" }, { "ciphers", "DHE-RSA-AES128-GCM-SHA256" },
+        { "dh", "dh1024.pem" } };
     QTest::newRow("TLS 1.2 with 1024-bit DH alone")
-        << QStringLiteral("rsa-localhost")
-        << QJsonObject { { "tls", "TLSv1_2" }, { "ciphers", "DHE-RSA-AES128-GCM-SHA256" },
-               { "dh", "dh1024.pem" } }
+        << QStringLiteral("rsa-localhost") << dhe << dheAlone << QString() << 2
         << QByteArray("CRITICAL TLS: the host offers TLS 1.2 (DHE-RSA-AES128-GCM-SHA256), but "
                       "only below OpenSSL's default security level")
         << QByteArray("offer ECDHE key exchange");
+    QTest::newRow("TLS 1.2 with DH alone, which this machine's OpenSSL refuses")
+        << QStringLiteral("rsa-localhost") << dhe << dheAlone << QStringLiteral("kDHE") << 3
+        << QByteArray("UNKNOWN TLS: the host offers TLS 1.2 (DHE-RSA-AES128-GCM-SHA256), which "
+                      "this machine's TLS library (OpenSSL/3")
+        << QByteArray("players' launchers use their own (Debian's OpenSSL, Schannel on Windows), "
+                      "which may allow it, so this check cannot tell whether they connect");
+    // What this machine's OpenSSL can make, but its configuration leaves out.
+    QTest::newRow("TLS 1.2 with AES-GCM alone, which this machine's configuration refuses")
+        << QStringLiteral("rsa-localhost")
+        << QJsonObject { { "tls", "TLSv1_2" }, { "ciphers", "ECDHE-RSA-AES128-GCM-SHA256" } }
+        << QString() << QStringLiteral("AESGCM") << 3
+        << QByteArray("UNKNOWN TLS: the host offers TLS 1.2 (ECDHE-RSA-AES128-GCM-SHA256), which "
+                      "this machine's TLS library (OpenSSL/3")
+        << QByteArray(", configured by ");
 }
 
 void tst_ManifestTool::tlsVersionsLearntWithoutARequest()
@@ -1411,21 +1537,58 @@ void tst_ManifestTool::tlsVersionsLearntWithoutARequest()
     // host offers send nothing after them.
     QFETCH(QString, certificate);
     QFETCH(QJsonObject, tls);
+    QFETCH(QString, gnutls);
+    QFETCH(QString, refusing);
+    QFETCH(int, exitCode);
     QFETCH(QByteArray, verdict);
     QFETCH(QByteArray, saying);
     if (!untrusted.isEmpty())
         QSKIP(qPrintable(untrusted));
-    QJsonObject plan = ManifestServer::answer(goodManifest);
-    for (auto it = tls.begin(); it != tls.end(); ++it)
-        plan.insert(it.key(), it.value());
-    QVERIFY_FIXTURE(server.useCertificate(certificate));
-    QVERIFY_FIXTURE(server.behave(plan));
-    QVERIFY_FIXTURE(server.reset());
+    const bool dhe
+        = tls.value(QLatin1String("ciphers")).toString().startsWith(QLatin1String("DHE"));
+    if (dhe && refusing.isEmpty()) {
+        const QString why = whyNoDheOffered();
+        if (!why.isEmpty())
+            QSKIP(qPrintable(why
+                + QStringLiteral(": the verdict on a host that offers only DHE, as a "
+                                 "launcher whose OpenSSL offers DHE meets it, is "
+                                 "not verified here")));
+    }
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (!refusing.isEmpty()) {
+        const QString configuration = refusingConfiguration(scratch, refusing);
+        QVERIFY(!configuration.isEmpty());
+        environment.insert(QStringLiteral("OPENSSL_CONF"), configuration);
+    }
+    const QString unservable = server.whyCannotServe(certificate, tls);
+    GnutlsHost standIn;
+    if (!unservable.isEmpty()) {
+        if (gnutls.isEmpty())
+            QSKIP(qPrintable(QStringLiteral("this machine's Python cannot serve this host's TLS "
+                                            "(%1): the verdict on it is not verified here")
+                                 .arg(unservable)));
+        QVERIFY_FIXTURE(server.listen(false));
+        const QString started
+            = standIn.start(certificate, gnutls, tls[QLatin1String("dh")].toString());
+        if (!started.isEmpty())
+            QSKIP(qPrintable(QStringLiteral("this machine's Python cannot serve this host's TLS "
+                                            "(%1), and %2: the verdict on it is not verified here")
+                                 .arg(unservable, started)));
+    } else {
+        QJsonObject plan = ManifestServer::answer(goodManifest);
+        for (auto it = tls.begin(); it != tls.end(); ++it)
+            plan.insert(it.key(), it.value());
+        QVERIFY_FIXTURE(server.useCertificate(certificate));
+        QVERIFY_FIXTURE(server.behave(plan));
+        QVERIFY_FIXTURE(server.reset());
+    }
 
-    const Run run = runTool({ QStringLiteral("check") });
-    QCOMPARE(run.exitCode, 2);
+    const Run run = runTool(ORLENNA_MANIFEST_FIXTURE, { QStringLiteral("check") }, {}, environment);
+    QCOMPARE(run.exitCode, exitCode);
     const QByteArray line = lineStartingWith(run.out, verdict);
     QVERIFY2(line.contains(saying), run.out.constData());
+    if (!unservable.isEmpty())
+        return; // the stand-in counts no requests; the rows above show that none is sent
     QVERIFY_FIXTURE(server.waitUntilIdle());
     const QJsonObject stats = server.stats();
     QVERIFY2(stats.value(QLatin1String("handshakes")).toInt() >= 1,

@@ -31,7 +31,7 @@ AddressCheck address(const QString &at, const QString &version, Findings finding
     check.address = at;
     check.version = version;
     check.findings = std::move(findings);
-    check.measures.seconds = 0.0125;
+    check.measures.transferSeconds = 0.0125;
     check.measures.expiresAt = 1798761600;
     return check;
 }
@@ -214,6 +214,16 @@ void tst_Metrics::samples_data()
                    QStringLiteral("orlenna_manifest_expected_served"), at(v6), QStringLiteral("0")),
                series(QStringLiteral("orlenna_manifest_certificate_expiry_timestamp_seconds"),
                    at(v4), QStringLiteral("1580428800")) }
+        << QStringList();
+
+    // The rule does not lean on a finding: no version read is not OK.
+    AddressCheck silent = address(v6, good);
+    silent.readsNoVersion = true;
+    QTest::newRow("no version read, and no finding said so")
+        << host({ address(v4, good), silent })
+        << QStringList { series(QStringLiteral("orlenna_manifest_address_ok"), at(v4),
+                             QStringLiteral("1")),
+               series(QStringLiteral("orlenna_manifest_address_ok"), at(v6), QStringLiteral("0")) }
         << QStringList();
 
     // A check that could not run: its state, and no figure it did not take.

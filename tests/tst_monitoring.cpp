@@ -9,6 +9,7 @@
 // own parse_performance_data(), as its graphing writers do. The README's
 // Icinga 2 definitions, pasted into the machine's own configuration, must
 // pass Icinga's configuration check.
+#include "childprocess.h"
 #include "edges.h"
 #include "fixtureprocess.h"
 
@@ -157,15 +158,7 @@ public:
         return {};
     }
 
-    void stop()
-    {
-        if (process.state() == QProcess::NotRunning)
-            return;
-        process.terminate();
-        if (!process.waitForFinished(10000))
-            process.kill();
-        process.waitForFinished(10000);
-    }
+    void stop() { stopChild(process, 10000); }
 
     bool forceCheck(const QString &service, QString *why)
     {
@@ -372,15 +365,7 @@ public:
         return {};
     }
 
-    void stop()
-    {
-        if (process.state() == QProcess::NotRunning)
-            return;
-        process.terminate();
-        if (!process.waitForFinished(30000))
-            process.kill();
-        process.waitForFinished(10000);
-    }
+    void stop() { stopChild(process, 30000); }
 
     bool forceCheck(const QString &service, QString *why)
     {

@@ -242,7 +242,7 @@ void tst_Report::perfdata_data()
     QTest::addColumn<QByteArray>("perfdata");
 
     Result all;
-    all.measures.seconds = 0.1234;
+    all.measures.transferSeconds = 0.1234;
     all.measures.connectSeconds = 0.05;
     all.measures.bodyBytes = 512;
     all.measures.daysLeft = 40;
@@ -254,7 +254,7 @@ void tst_Report::perfdata_data()
                       "expiry_days=40;30:;7: cache_lifetime=60s;300;;0 duration=0.200s;;;0");
     QTest::newRow("none") << Result() << QByteArray();
     Result some;
-    some.measures.seconds = 5.0;
+    some.measures.transferSeconds = 5.0;
     some.measures.checkSeconds = 5.1;
     QTest::newRow("a transfer that never connected")
         << some << QByteArray("time=5.000s;5;10;0;10 duration=5.100s;;;0");
@@ -407,7 +407,7 @@ void tst_Report::slowestAddressSpeaksForAll()
         const QString text = QStringLiteral("whole check %1.0 ms, within the bounds").arg(times[i]);
         AddressCheck address
             = at(int(i) + 1, { finding(Level::Ok, QStringLiteral("time"), text, QString(), true) });
-        address.measures.seconds = times[i] / 1000.0;
+        address.measures.transferSeconds = times[i] / 1000.0;
         result.addresses << address;
     }
     const QList<QByteArray> lines = linesOf(report(result));

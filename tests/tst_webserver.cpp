@@ -3,6 +3,7 @@
 // on loopback. Each check is read for its exit status and its verdict line.
 // The host with several addresses that the suite's server plays is read here
 // with libcurl alone, one address at a time, to show what each one serves.
+#include "childprocess.h"
 #include "edges.h"
 #include "fixtureprocess.h"
 
@@ -172,15 +173,7 @@ http {
             .arg(QString::fromLocal8Bit(process.readAll()), QString::fromLocal8Bit(log.readAll()));
     }
 
-    void stop()
-    {
-        if (process.state() == QProcess::NotRunning)
-            return;
-        process.terminate();
-        if (!process.waitForFinished(10000))
-            process.kill();
-        process.waitForFinished(10000);
-    }
+    void stop() { stopChild(process, 10000); }
 
 private:
     QProcess process;

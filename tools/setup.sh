@@ -27,10 +27,11 @@ packages_run=(qt6-wayland)
 # servers and caches (nginx, Varnish) and a real name server (dnsmasq), each
 # an instance of the test's own; it is also run by a real node_exporter's
 # collector and read back from a real Prometheus, whose promtool lints its
-# metrics and tests its alert rules.
+# metrics and tests its alert rules. gnutls-serv (gnutls-bin) stands in for a
+# host whose TLS this machine's Python cannot serve (a policy without DHE).
 packages_test=(python3 openssl util-linux iproute2 fonts-dejavu-core xvfb xauth libx11-dev valgrind
     weston libweston-10-dev nagios4-core icinga2 nginx varnish dnsmasq prometheus
-    prometheus-node-exporter
+    prometheus-node-exporter gnutls-bin
     dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0 python3-xlib
     python3-pil)
 # cpack writes each package's bill of materials with Python; the package tests

@@ -15,7 +15,7 @@ from collections import OrderedDict
 from pathlib import Path
 
 HEADER = re.compile(r"^\d+/\d+ Testing: (.+)$")
-QTEST = re.compile(r"^SKIP   : (\S+?::\w+)(?:\((.*)\))? (.*)$")
+QTEST = re.compile(r"^SKIP   : (\S+?::\w+)(?:\((.*?)\))? (.*)$")
 SCRIPT = re.compile(r"^(?:SKIP|skipped): (.*)$")
 
 

@@ -122,29 +122,33 @@ QString shownAsText(const QString &text)
     return shown;
 }
 
-// Where each line of the check says it was written. The check's lines were
-// written in the window's source until the check became a library of its own,
-// and they still name the place they had there, in whichever program writes
-// them (the launcher, orlenna-manifest, the benchmarks): a log read through a
+// Where each line of the check says it was written: not here, but at the
+// place in the window's source (src/mainwindow.cpp) where the check wrote it
+// until it became a library of its own, in whichever program writes it (the
+// launcher, orlenna-manifest, the benchmarks). A log read through a
 // QT_MESSAGE_PATTERN with %{file}, %{line} or %{function} reads as it always
 // has, and the same from each of them. The context is given here rather than
 // taken from the compiler, so it holds in every build type and toolchain.
-struct LogSite
+struct SiteInTheWindowSource
 {
     int line;
     const char *function;
 };
 
-constexpr LogSite wrongFormatSite { 143, "MainWindow::version::version(std::string)" };
-constexpr LogSite failureSite { 216, "static void MainWindow::LogFailure(CURLcode)" };
-constexpr LogSite bodySite { 221, "static void MainWindow::LogBody(const std::string&)" };
-constexpr LogSite versionSite { 239, "static void MainWindow::LogVersion(const version&)" };
+constexpr SiteInTheWindowSource wrongFormatInWindow { 143,
+    "MainWindow::version::version(std::string)" };
+constexpr SiteInTheWindowSource failureInWindow { 216,
+    "static void MainWindow::LogFailure(CURLcode)" };
+constexpr SiteInTheWindowSource bodyInWindow { 221,
+    "static void MainWindow::LogBody(const std::string&)" };
+constexpr SiteInTheWindowSource versionInWindow { 239,
+    "static void MainWindow::LogVersion(const version&)" };
 
-constexpr char fileOfTheLog[] = "src/mainwindow.cpp";
+constexpr char windowSource[] = "src/mainwindow.cpp";
 
-QMessageLogger loggerAt(const LogSite &site)
+QMessageLogger loggerAt(const SiteInTheWindowSource &site)
 {
-    return QMessageLogger(fileOfTheLog, site.line, site.function);
+    return QMessageLogger(windowSource, site.line, site.function);
 }
 
 } // namespace
@@ -163,7 +167,7 @@ StatusCheck::version::version(std::string text)
     const bool converted = strings.size() == 3 && toInt32(strings[0], fields[0])
         && toInt32(strings[1], fields[1]) && toInt32(strings[2], fields[2]);
     if (!converted) {
-        loggerAt(wrongFormatSite).warning().noquote()
+        loggerAt(wrongFormatInWindow).warning().noquote()
             << "Wrong version format: " << shownAsText(QString::fromStdString(text));
         return;
     }
@@ -181,7 +185,8 @@ std::string StatusCheck::version::toString() const
 
 void StatusCheck::LogFailure(CURLcode res)
 {
-    loggerAt(failureSite).warning() << "curl_easy_perform() failed: \n" << curl_easy_strerror(res);
+    loggerAt(failureInWindow).warning() << "curl_easy_perform() failed: \n"
+                                        << curl_easy_strerror(res);
 }
 
 void StatusCheck::LogBody(const std::string &pagedata)
@@ -189,7 +194,8 @@ void StatusCheck::LogBody(const std::string &pagedata)
     // The text goes to the message handler as it is, the way qInfo() sends
     // it: streamed through QDebug, it would first be copied whole into
     // QDebug's buffer, a second UTF-16 copy of the body.
-    const QMessageLogContext context(fileOfTheLog, bodySite.line, bodySite.function, "default");
+    const QMessageLogContext context(
+        windowSource, bodyInWindow.line, bodyInWindow.function, "default");
     qt_message_output(QtInfoMsg, context, shownAsText(QString::fromUtf8(pagedata.c_str())));
 }
 
@@ -208,5 +214,6 @@ std::string StatusCheck::VersionText(const QJsonObject &obj)
 
 void StatusCheck::LogVersion(const version &value)
 {
-    loggerAt(versionSite).info() << "This is the launcher version: " << value.toString().c_str();
+    loggerAt(versionInWindow).info()
+        << "This is the launcher version: " << value.toString().c_str();
 }

@@ -216,7 +216,7 @@ AddressCheck judged(const Transfers &made, const QString &host, bool plain, cons
 {
     const Transfer &t = made.launcher;
     AddressCheck check;
-    check.measures.seconds = double(t.totalUs) / 1e6;
+    check.measures.transferSeconds = double(t.totalUs) / 1e6;
     // Up to the end of the TLS handshake (of the connection, for plain
     // HTTP); for a connection that never got there, the whole time it was
     // tried: a stalled handshake is the slowest connection, not none.
@@ -293,7 +293,7 @@ Result checkHost(const QString &url, const Options &options)
         addresses = resolve(asLauncher.url, budget);
     }
     result.addressesFound = addresses.size();
-    addresses = addresses.mid(0, addressesChecked);
+    addresses = addresses.mid(0, mostAddressesChecked);
 
     // Side by side: each address's requests, and this machine's launcher's
     // own transfer, whose log is the one that --launcher-log prints. Where
@@ -364,7 +364,7 @@ Result checkHost(const QString &url, const Options &options)
     return result;
 }
 
-Result checkHostOnce(const QString &url, const Options &options)
+Result checkHostWithGlobalSetUp(const QString &url, const Options &options)
 {
     curl_global_init(CURL_GLOBAL_ALL);
     Result result = checkHost(url, options);

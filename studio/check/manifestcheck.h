@@ -22,6 +22,9 @@ namespace ManifestCheck {
 constexpr long checkBudgetMs = StatusTransfer::connectTimeoutMs + StatusTransfer::transferTimeoutMs;
 // Between two checks of a wait.
 constexpr long roundPauseMs = 2000;
+// The longest wait: a day. A longer one is cut to it, so that a wrong
+// number in a deploy script does not hold its pipeline for ever.
+constexpr int longestWaitSeconds = 86400;
 // Under --expect, each address is read this many times in one check, side by
 // side, each on a connection of its own: a load balancer in front of several
 // caches sends each connection to the next, and one read would see one
@@ -35,7 +38,7 @@ constexpr int readsPerAddress = 3;
 Result checkHost(const QString &url, const Options &options);
 // The same as the only check of a program: libcurl's global set-up before
 // it, and its clean-up after it.
-Result checkHostOnce(const QString &url, const Options &options);
+Result checkHostWithGlobalSetUp(const QString &url, const Options &options);
 // Checks again, every roundPauseMs after a check ends, until every address
 // serves options.expect or `waitSeconds` have passed; `progress` gets each
 // check's result as it ends. With libcurl's global set-up and clean-up.

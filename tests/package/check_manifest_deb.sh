@@ -147,8 +147,13 @@ check "the page's OPTIONS are those that the tool's --help lists ($(echo $help_o
 echo "--- the Nagios definitions of the page, with Debian's nagios4"
 # The page's "define" blocks, as a studio copies them, in Debian's own
 # configuration of Nagios 4 with a host of the name they use.
-nagios_dir=$work_dir/nagios
-mkdir -p "$nagios_dir"
+# Run as root, nagios4 -v reads its configuration as the user that it names
+# (Debian's: nagios), which cannot enter a build tree in a private folder (a
+# home of mode 0700): the definitions go into a folder of their own that any
+# user can enter.
+nagios_dir=$(mktemp -d "${TMPDIR:-/tmp}/check-manifest-nagios.XXXXXX")
+trap 'rm -rf "$nagios_dir"' EXIT
+chmod 0755 "$nagios_dir"
 awk '/^ *define [a-z]+ \{$/ { on = 1 } on { print } on && /^ *\}$/ { on = 0; print "" }' \
     <<<"$page" >"$nagios_dir/example.cfg"
 cat "$nagios_dir/example.cfg"
@@ -178,8 +183,18 @@ EOF
     printf 'cfg_file=%s\n' "$nagios_dir/host.cfg" "$nagios_dir/example.cfg" \
         >>"$nagios_dir/nagios.cfg"
     nagios_accepts() {
+        chmod 0644 "$nagios_dir"/*.cfg
         "$nagios" -v "$1" >"$1.log" 2>&1 || { cat "$1.log" >&2; return 1; }
     }
+    # Asked as that user, where this script can become it.
+    chmod 0644 "$nagios_dir"/*.cfg
+    nagios_user=$(sed -n 's/^nagios_user=//p' "$nagios_dir/nagios.cfg")
+    if [ "$(id -u)" -eq 0 ] && [ -n "$nagios_user" ] && id "$nagios_user" >/dev/null 2>&1 \
+        && command -v setpriv >/dev/null; then
+        check "the user $nagios_user can read the configuration in $nagios_dir" \
+            setpriv --reuid="$nagios_user" --regid="$(id -g "$nagios_user")" --clear-groups \
+                test -r "$nagios_dir/nagios.cfg"
+    fi
     check "nagios4 -v accepts the page's definitions in Debian's configuration" \
         nagios_accepts "$nagios_dir/nagios.cfg"
     # The README's, which define their host themselves.
@@ -293,6 +308,42 @@ else
     check "systemd-analyze verify accepts the timer and the service of an instance, saying nothing" \
         verified
 fi
+# The service's own command lines, as systemd would run them for the
+# instance "status" (its settings a URL where nothing listens, a quick
+# CRITICAL), with the root's folders for the system's: the check as a user
+# of no privilege in a state folder of its own, then the link as root.
+service_line() {
+    sed -n "s/^$1=+\{0,1\}//p" "$units_dir/$name@.service" \
+        | sed -e "s|%i|status|g" -e "s|\${URL}|https://127.0.0.1:1$manifest_path|" \
+            -e "s|\$OPTIONS|--warn-days 20|" -e "s| /var/lib/| $target/var/lib/|g"
+}
+setpriv=$(command -v setpriv || true)
+if [ "$(id -u)" -ne 0 ] || [ -z "$setpriv" ]; then
+    echo "SKIP: not root, or no setpriv (package util-linux): the service's command lines are" \
+        "not run as another user"
+else
+    mkdir -p "$target/var/lib/$name" "$target/var/lib/prometheus/node-exporter"
+    chown 65534:65534 "$target/var/lib/$name"
+    read -ra start_words <<<"$(service_line ExecStart)"
+    read -ra post_words <<<"$(service_line ExecStartPost)"
+    status=0
+    (umask 077 && cd / && env -i PATH=/usr/bin:/bin "$setpriv" --reuid=65534 --regid=65534 \
+        --clear-groups "${start_words[@]/#\/usr\/bin\/$name/$installed}") \
+        >"$work_dir/service.out" 2>&1 || status=$?
+    cat "$work_dir/service.out"
+    metrics_file=$target/var/lib/$name/status.prom
+    check "the service's check runs as a user of no privilege and exits 2 (CRITICAL), got $status" \
+        test "$status" -eq 2
+    check "it writes its metrics, mode 0644 under umask 077" \
+        test "$(stat -c %a "$metrics_file" 2>/dev/null)" = 644
+    check "the metrics hold its state" grep -q '^orlenna_manifest_state{url=".*"} 2$' "$metrics_file"
+    "${post_words[@]/#\/bin\/ln/$(command -v ln)}"
+    link=$target/var/lib/prometheus/node-exporter/$name-status.prom
+    check "the service's link in node_exporter's folder leads to them" \
+        test "$(readlink "$link")" = "$metrics_file"
+    rm -f "$link" "$metrics_file"
+fi
+
 echo "--- removed and purged, in the installed root"
 mkdir -p "$target/var/lib/$name" "$target/var/lib/prometheus/node-exporter"
 echo 'orlenna_manifest_state{url="x"} 0' >"$target/var/lib/$name/status.prom"

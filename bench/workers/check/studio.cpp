@@ -20,7 +20,7 @@ int studioChecks(int argc, char *argv[], const Call &call)
     options.address = call.address;
     qsizetype checked = 0;
     const auto check = [&] {
-        const ManifestCheck::Result result = ManifestCheck::checkHostOnce(url, options);
+        const ManifestCheck::Result result = ManifestCheck::checkHostWithGlobalSetUp(url, options);
         if (result.level() != ManifestCheck::Level::Ok)
             fail("orlenna-manifest's check is not OK: "
                 + ManifestCheck::report(result).toStdString());

@@ -35,7 +35,9 @@ bool addressOk(const Result &result, const AddressCheck &address)
 {
     const bool fault = std::any_of(address.findings.begin(), address.findings.end(),
         [](const Finding &finding) { return finding.level != Level::Ok && !finding.aboutUrl; });
-    if (fault)
+    // Where players read no version, the address is not OK, whatever its
+    // findings say.
+    if (fault || !readsAVersion(address))
         return false;
     if (!result.options.expect.isEmpty())
         return address.serves(result.options.expect);

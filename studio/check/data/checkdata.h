@@ -63,11 +63,19 @@ struct Options
     QString caFile; // certificates to verify against instead of the system's store
 };
 
+// A stage that takes more than half of the launcher's bound for it is slow:
+// on a network slower than the check's, players' launchers time out. The
+// time finding warns past it, and the perfdata's warning threshold is it.
+constexpr long slowAfterMs(long boundMs)
+{
+    return boundMs / 2;
+}
+
 // What a check measured, for the perfdata; a measure not taken stays empty.
 struct Measures
 {
     std::optional<double> checkSeconds; // the whole check, every request of it
-    std::optional<double> seconds; // the launcher's transfer (the slowest address's)
+    std::optional<double> transferSeconds; // the launcher's transfer (the slowest address's)
     std::optional<double> connectSeconds; // name lookup, connection and TLS handshake
     std::optional<qint64> bodyBytes;
     std::optional<qint64> daysLeft; // until the earliest expiry in the chain sent
@@ -138,8 +146,9 @@ struct Result
 };
 
 // Whether `address` of `result` is OK: none of its findings is a fault (but
-// those about the URL as a whole), it serves the newest version that the
-// host's addresses serve, and, where the check expects a version, that one.
+// those about the URL as a whole), players read a version there, the newest
+// that the host's addresses serve, and, where the check expects a version,
+// that one.
 // The perfdata's addresses_ok and the metrics' address_ok both count by it.
 bool addressOk(const Result &result, const AddressCheck &address);
 
@@ -225,6 +234,10 @@ struct TlsOffer
     int version;
     QString cipher;
     bool atDefaultLevel = false;
+    // This machine's OpenSSL refuses the cipher: at every setting (what the
+    // host picks was then learnt from its answer to a hello written by hand),
+    // or its configuration leaves it out of what the launcher offers here.
+    bool refusedHere = false;
 };
 
 // Numeric addresses (without brackets) as a check lists them, alike from

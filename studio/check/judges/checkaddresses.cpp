@@ -174,7 +174,7 @@ Measures measuresAcross(const QList<AddressCheck> &addresses)
             into = value;
     };
     for (const AddressCheck &address : addresses) {
-        most(all.seconds, address.measures.seconds, true);
+        most(all.transferSeconds, address.measures.transferSeconds, true);
         most(all.connectSeconds, address.measures.connectSeconds, true);
         most(all.bodyBytes, address.measures.bodyBytes, true);
         most(all.daysLeft, address.measures.daysLeft, false);

@@ -12,7 +12,7 @@
 namespace ManifestCheck::detail {
 
 // At most this many addresses of one host are checked in one check.
-constexpr qsizetype addressesChecked = 16;
+constexpr qsizetype mostAddressesChecked = 16;
 
 // `found`: how many addresses the host's name has (more than were checked
 // when capped); `alone`: one address given by the caller; `answerWithout`:

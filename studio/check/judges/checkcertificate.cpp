@@ -109,16 +109,15 @@ Finding refusal(
                            "players' trust stores do not hold%2; use a certificate from a public "
                            "CA, or send the intermediate if %1 is one")
                 .arg(quoted(about.issuerDisplayName()), as),
-            QStringLiteral("certificate not trusted: issued by %1, which players' trust stores "
-                           "do not hold")
+            QStringLiteral("certificate not trusted: players' trust stores lack its issuer %1")
                 .arg(briefQuoted(about.issuerDisplayName())) };
     case FaultKind::SelfSigned:
         return { Level::Critical, QStringLiteral("certificate"),
             QStringLiteral("not trusted: the chain ends at %1, which players' trust stores do "
                            "not hold%2; use a certificate from a public CA")
                 .arg(quoted(about.displayName()), as),
-            QStringLiteral("certificate not trusted: the chain ends at %1, which players' trust "
-                           "stores do not hold")
+            QStringLiteral("certificate not trusted: players' trust stores lack %1, the end of "
+                           "its chain")
                 .arg(briefQuoted(about.displayName())) };
     case FaultKind::Expired:
         return { Level::Critical, QStringLiteral("expiry"),

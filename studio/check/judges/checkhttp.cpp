@@ -83,8 +83,8 @@ Findings judgeTime(const Transfer &t)
             QString(), true } };
     }
     const curl_off_t connectPhase = t.lookupUs + t.connectUs + t.tlsUs;
-    const bool slow = connectPhase * 1000 > StatusTransfer::connectTimeoutMs * 1000000 / 2
-        || t.totalUs * 1000 > StatusTransfer::transferTimeoutMs * 1000000 / 2;
+    const bool slow = connectPhase > slowAfterMs(StatusTransfer::connectTimeoutMs) * 1000
+        || t.totalUs > slowAfterMs(StatusTransfer::transferTimeoutMs) * 1000;
     if (slow)
         return { { Level::Warning, QStringLiteral("time"),
             times
@@ -412,14 +412,15 @@ Finding heldBeyondHeaders(qint64 age, qint64 allowed)
 Finding heldWithoutHeaders(qint64 age, const Options &options)
 {
     return { Level::Warning, QStringLiteral("cache"),
-        QStringLiteral("a cache answered, which had held this answer for %1 (Age: %2), though "
-                       "no header says how long to keep it: it keeps the manifest for a "
-                       "lifetime of its own, at least that long, and how long after a write "
-                       "players may read an old one is unknown (Varnish's default lifetime is "
-                       "2 minutes, a CDN's can be a day); send Cache-Control: max-age=%3 or "
-                       "less")
-            .arg(durationText(age))
-            .arg(age)
+        QStringLiteral("a cache answered, which %1, though no header says how long to keep "
+                       "it: it keeps the manifest for a lifetime of its own, and how long after "
+                       "a write players may read an old one is unknown (Varnish's default "
+                       "lifetime is 2 minutes, a CDN's can be a day); send Cache-Control: "
+                       "max-age=%2 or less")
+            .arg(age == 0 ? QStringLiteral("had just fetched this answer from the host (Age: 0)")
+                          : QStringLiteral("had held this answer for %1 (Age: %2)")
+                                .arg(durationText(age))
+                                .arg(age))
             .arg(options.cacheWarnSeconds),
         QStringLiteral("a cache keeps the manifest with no header to say how long (Age: %1)")
             .arg(age) };

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 
+#include <openssl/conf.h>
+#include <openssl/crypto.h>
 #include <openssl/ssl.h>
 
 namespace ManifestCheck::detail {
@@ -32,15 +34,48 @@ QString versionName(int version)
     return QStringLiteral("SSL 3.0");
 }
 
+// This machine's TLS library and where its configuration is read from, as
+// a finding names whose policy refused.
+QString thisMachinesLibrary()
+{
+    const curl_version_info_data *info = curl_version_info(CURLVERSION_NOW);
+    QString library = shown(QString::fromLatin1(info->ssl_version));
+    char *file = CONF_get1_default_config_file();
+    if (file) {
+        library += QStringLiteral(", configured by %1").arg(shown(QString::fromLocal8Bit(file)));
+        OPENSSL_free(file);
+    }
+    return library;
+}
+
+Finding refusedHere(const Transfer &t, const QStringList &withCiphers, const QStringList &versions)
+{
+    return { Level::Unknown, QStringLiteral("TLS"),
+        QStringLiteral("the host offers %1, which this machine's TLS library (%2) refuses, by "
+                       "its build or its configuration: players' launchers use their own "
+                       "(Debian's OpenSSL, Schannel on Windows), which may allow it, so this "
+                       "check cannot tell whether they connect (here: %3); check from a "
+                       "machine whose TLS library allows it, or offer ECDHE key exchange with "
+                       "AES-GCM or ChaCha20-Poly1305, which all of them allow")
+            .arg(withCiphers.join(QStringLiteral(" and ")), thisMachinesLibrary(), shown(t.error)),
+        QStringLiteral("host offers %1 only with ciphers that this machine's TLS library "
+                       "refuses: players' launchers not checked")
+            .arg(versions.join(QStringLiteral(" and "))) };
+}
+
 } // namespace
 
 Findings judgeHandshake(const Transfer &t, const QList<TlsOffer> &offers)
 {
     const QString failed
         = QStringLiteral("players' launchers fail the check (%1)").arg(shown(t.error));
-    // A version the launcher speaks, offered only at the lowest level.
+    // A version the launcher speaks, offered only at the lowest level, or
+    // only with what this machine's library refuses.
     const bool modernRefused = std::any_of(offers.begin(), offers.end(), [](const TlsOffer &offer) {
         return offer.version >= TLS1_2_VERSION && !offer.atDefaultLevel;
+    });
+    const bool modernWeak = std::any_of(offers.begin(), offers.end(), [](const TlsOffer &offer) {
+        return offer.version >= TLS1_2_VERSION && !offer.atDefaultLevel && !offer.refusedHere;
     });
     const bool modern = std::any_of(offers.begin(), offers.end(),
         [](const TlsOffer &offer) { return offer.version >= TLS1_2_VERSION; });
@@ -69,6 +104,8 @@ Findings judgeHandshake(const Transfer &t, const QList<TlsOffer> &offers)
             QStringLiteral("host offers only %1, which players' launchers do not speak")
                 .arg(versions.join(QStringLiteral(" and "))) } };
     }
+    if (!modernWeak)
+        return { refusedHere(t, withCiphers, versions) };
     return { { Level::Critical, QStringLiteral("TLS"),
         QStringLiteral("the host offers %1, but only below OpenSSL's default security level "
                        "(%2), which the launcher's libcurl (with %3) keeps: a cipher, key or "

@@ -59,8 +59,8 @@ QList<Family> families(const Result &result)
             "State of the check, as its exit status: 0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN.",
             { { url, number(qint64(result.level())) } } },
         { "orlenna_manifest_address_ok",
-            "Whether the address has no fault and serves the version the others and any "
-            "--expect serve: 1 yes, 0 no.",
+            "1 where the address has no fault and serves the newest version of the host's "
+            "addresses, or the one --expect gives; else 0.",
             {} },
         { "orlenna_manifest_version_info",
             "The version that players' launchers read at the address (0.0.0 for none); "
@@ -98,8 +98,8 @@ QList<Family> families(const Result &result)
         if (address.measures.expiresAt)
             add("orlenna_manifest_certificate_expiry_timestamp_seconds", at,
                 number(*address.measures.expiresAt));
-        if (address.measures.seconds)
-            add("orlenna_manifest_transfer_seconds", at, number(*address.measures.seconds));
+        if (address.measures.transferSeconds)
+            add("orlenna_manifest_transfer_seconds", at, number(*address.measures.transferSeconds));
     }
     if (measures.checkSeconds)
         add("orlenna_manifest_check_duration_seconds", url, number(*measures.checkSeconds));

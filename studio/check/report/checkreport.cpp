@@ -116,7 +116,7 @@ std::optional<Line> sharedTime(const QList<AddressCheck> &addresses)
         if (kind && *kind != its)
             return std::nullopt;
         kind = its;
-        if (!slowest || address.measures.seconds > slowest->measures.seconds) {
+        if (!slowest || address.measures.transferSeconds > slowest->measures.transferSeconds) {
             slowest = &address;
             time = &*found;
         }
@@ -267,16 +267,16 @@ QByteArray perfdata(const Result &result)
     QStringList data;
     const double connectBound = StatusTransfer::connectTimeoutMs / 1000.0;
     const double transferBound = StatusTransfer::transferTimeoutMs / 1000.0;
-    // Warned at half of each bound, as the time finding does; critical at the bound.
-    if (measures.seconds)
+    // Warned where the time finding warns; critical at the bound.
+    if (measures.transferSeconds)
         data << QStringLiteral("time=%1s;%2;%3;0;%3")
-                    .arg(seconds(*measures.seconds))
-                    .arg(transferBound / 2)
+                    .arg(seconds(*measures.transferSeconds))
+                    .arg(slowAfterMs(StatusTransfer::transferTimeoutMs) / 1000.0)
                     .arg(transferBound);
     if (measures.connectSeconds)
         data << QStringLiteral("connect=%1s;%2;%3;0;%3")
                     .arg(seconds(*measures.connectSeconds))
-                    .arg(connectBound / 2)
+                    .arg(slowAfterMs(StatusTransfer::connectTimeoutMs) / 1000.0)
                     .arg(connectBound);
     if (measures.bodyBytes)
         data << QStringLiteral("size=%1B;;;0").arg(*measures.bodyBytes);

@@ -362,6 +362,142 @@ std::optional<Handshake> handshake(const QByteArray &address, long port, const Q
     return made;
 }
 
+// The cipher suites of every TLS version up to 1.2 that the IANA registry
+// numbers in these ranges, and the signalling value of secure renegotiation.
+QByteArray everySuite()
+{
+    QByteArray suites;
+    const auto add = [&suites](int first, int last) {
+        for (int suite = first; suite <= last; ++suite)
+            suites.append(char(suite >> 8)).append(char(suite & 0xff));
+    };
+    add(0x0001, 0x00ff);
+    add(0xc001, 0xc0ff);
+    add(0xcca8, 0xccae);
+    return suites;
+}
+
+QByteArray withLength(const QByteArray &bytes, int lengthBytes)
+{
+    QByteArray out;
+    for (int shift = 8 * (lengthBytes - 1); shift >= 0; shift -= 8)
+        out.append(char((bytes.size() >> shift) & 0xff));
+    return out + bytes;
+}
+
+QByteArray extension(int type, const QByteArray &body)
+{
+    return QByteArray(1, char(type >> 8)) + char(type & 0xff) + withLength(body, 2);
+}
+
+QByteArray uint16s(std::initializer_list<int> values)
+{
+    QByteArray out;
+    for (const int value : values)
+        out.append(char(value >> 8)).append(char(value & 0xff));
+    return out;
+}
+
+// A ClientHello of `version` that offers every cipher suite, the elliptic
+// curves and the signature algorithms of the registry, written here rather
+// than by this machine's TLS library, which may leave some out. Finite-field
+// groups are not named, as OpenSSL names none before TLS 1.3: a host that
+// knows them would otherwise pick one in place of its own DH parameters.
+QByteArray clientHello(int version, const QByteArray &host)
+{
+    QByteArray body = uint16s({ version });
+    body += QByteArray(32, '\x5a'); // the random, which no key comes from
+    body += char(0); // no session to resume
+    body += withLength(everySuite(), 2);
+    body += QByteArray::fromHex("0100"); // no compression
+    QByteArray extensions;
+    if (!isNumeric(host))
+        extensions += extension(0, withLength(char(0) + withLength(host, 2), 2));
+    extensions += extension(10, withLength(uint16s({ 29, 23, 24, 25, 30 }), 2));
+    extensions += extension(11, QByteArray::fromHex("0100"));
+    extensions += extension(13,
+        withLength(uint16s({ 0x0403, 0x0503, 0x0603, 0x0804, 0x0805, 0x0806, 0x0807, 0x0808, 0x0401,
+                       0x0501, 0x0601, 0x0203, 0x0201, 0x0402, 0x0502, 0x0602 }),
+            2));
+    body += withLength(extensions, 2);
+    const QByteArray handshake = char(1) + withLength(body, 3);
+    return QByteArray::fromHex("160301") + withLength(handshake, 2);
+}
+
+bool readExactly(int fd, char *into, size_t size)
+{
+    while (size > 0) {
+        const ssize_t got = ::read(fd, into, size);
+        if (got <= 0)
+            return false;
+        into += got;
+        size -= size_t(got);
+    }
+    return true;
+}
+
+// The cipher suite that the host picks from clientHello(`version`), from its
+// ServerHello; nothing when it answers with an alert, another version or not
+// at all. No handshake is finished and no request follows.
+std::optional<int> suiteChosen(
+    const QByteArray &address, long port, const QString &host, int version, int timeoutMs)
+{
+    const int fd = connectWithin(address, port, timeoutMs);
+    if (fd < 0)
+        return std::nullopt;
+    const QByteArray hello = clientHello(version, host.toUtf8());
+    std::optional<int> suite;
+    unsigned char head[5];
+    unsigned char start[6 + 32 + 1];
+    if (::write(fd, hello.constData(), size_t(hello.size())) == hello.size()
+        && readExactly(fd, reinterpret_cast<char *>(head), sizeof head) && head[0] == 22
+        && ((head[3] << 8) | head[4]) >= int(sizeof start)
+        && readExactly(fd, reinterpret_cast<char *>(start), sizeof start) && start[0] == 2
+        && ((start[4] << 8) | start[5]) == version) {
+        QByteArray rest(start[sizeof start - 1] + 2, Qt::Uninitialized);
+        if (readExactly(fd, rest.data(), size_t(rest.size())))
+            suite = (uchar(rest[rest.size() - 2]) << 8) | uchar(rest[rest.size() - 1]);
+    }
+    close(fd);
+    return suite;
+}
+
+// OpenSSL's name of cipher suite `suite`, which it knows whether or not it
+// allows it; the registry's number where it does not know it.
+QString suiteName(int suite)
+{
+    const unsigned char bytes[2] = { uchar(suite >> 8), uchar(suite & 0xff) };
+    std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> context(
+        SSL_CTX_new(TLS_method()), SSL_CTX_free);
+    std::unique_ptr<SSL, decltype(&SSL_free)> ssl(
+        context ? SSL_new(context.get()) : nullptr, SSL_free);
+    const SSL_CIPHER *cipher = ssl ? SSL_CIPHER_find(ssl.get(), bytes) : nullptr;
+    ERR_clear_error();
+    return cipher ? QString::fromLatin1(SSL_CIPHER_get_name(cipher))
+                  : QStringLiteral("cipher suite 0x%1").arg(suite, 4, 16, QLatin1Char('0'));
+}
+
+// Whether the launcher's own settings on this machine (its OpenSSL's
+// configuration) offer cipher `name` at `version`.
+bool offeredByLauncher(const QString &name, int version)
+{
+    std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> context(
+        SSL_CTX_new(TLS_client_method()), SSL_CTX_free);
+    std::unique_ptr<SSL, decltype(&SSL_free)> ssl(
+        context ? SSL_new(context.get()) : nullptr, SSL_free);
+    bool offered = false;
+    if (ssl && SSL_set_min_proto_version(ssl.get(), version) == 1
+        && SSL_set_max_proto_version(ssl.get(), version) == 1) {
+        STACK_OF(SSL_CIPHER) *ciphers = SSL_get1_supported_ciphers(ssl.get());
+        for (int i = 0; ciphers && i < sk_SSL_CIPHER_num(ciphers); ++i)
+            offered = offered
+                || QLatin1String(SSL_CIPHER_get_name(sk_SSL_CIPHER_value(ciphers, i))) == name;
+        sk_SSL_CIPHER_free(ciphers);
+    }
+    ERR_clear_error();
+    return offered;
+}
+
 } // namespace
 
 QList<TlsOffer> probeTls(
@@ -374,12 +510,22 @@ QList<TlsOffer> probeTls(
         if (address.isEmpty() || deadline.hasExpired())
             break;
         const auto made = handshake(address, port, host, version, Security::Lowest, left());
-        if (!made)
+        if (!made) {
+            // Perhaps something that this machine's TLS library refuses at
+            // every setting: what the host would pick is learnt all the same.
+            const auto suite = version == TLS1_3_VERSION
+                ? std::nullopt
+                : suiteChosen(address, port, host, version, left());
+            if (suite)
+                offers.append(TlsOffer { version, suiteName(*suite), false, true });
             continue;
+        }
         TlsOffer offer { made->version, made->cipher };
-        if (version >= TLS1_2_VERSION)
+        if (version >= TLS1_2_VERSION) {
             offer.atDefaultLevel
                 = handshake(address, port, host, version, Security::Default, left()).has_value();
+            offer.refusedHere = !offer.atDefaultLevel && !offeredByLauncher(made->cipher, version);
+        }
         offers.append(offer);
     }
     return offers;

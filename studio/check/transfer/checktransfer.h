@@ -38,8 +38,10 @@ QList<QByteArray> resolve(const QByteArray &url, const QDeadlineTimer &deadline)
 
 // Handshakes of each TLS version alone (1.3 down to 1.0), at OpenSSL's lowest
 // security level with every cipher allowed, over connections of their own to
-// `address`:`port`, naming `host` as the launcher does; no request follows
-// them. All of them end within the launcher's connect bound and `deadline`.
+// `address`:`port`, naming `host` as the launcher does; where none can be
+// made, up to TLS 1.2, a hello that offers every cipher suite, to learn what
+// the host picks. No request follows them. All of them end within the
+// launcher's connect bound and `deadline`.
 QList<TlsOffer> probeTls(
     const QByteArray &address, long port, const QString &host, const QDeadlineTimer &deadline);
 
