@@ -692,7 +692,7 @@ void tst_ManifestTool::checkHost_data()
         << "OK trust: verified against " + privateCa.toUtf8()
             + " (--ca-file) alone: players' launchers, which read the system's trust store, do "
               "not trust this certificate"
-        << QByteArray(R"(issued by "Untrusted test CA")");
+        << QByteArray(R"(players' trust stores lack its issuer "Untrusted test CA")");
     QTest::newRow("private CA given, public certificate")
         << localhost << good
         << QStringList { QStringLiteral("--ca-file"), QStringLiteral(TEST_CERT_DIR "/test-ca.pem") }
