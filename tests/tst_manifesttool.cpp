@@ -1628,25 +1628,37 @@ void tst_ManifestTool::launcherLogIsTheLaunchersOwn_data()
 {
     QTest::addColumn<QJsonObject>("plan");
     QTest::addColumn<bool>("listening");
+    QTest::addColumn<QString>("down"); // one address of localhost that refuses, or none
 
-    QTest::newRow("healthy") << ManifestServer::answer(goodManifest) << true;
-    QTest::newRow("failed download") << ManifestServer::answer(goodManifest) << false;
+    const QString none;
+    QTest::newRow("healthy") << ManifestServer::answer(goodManifest) << true << none;
+    QTest::newRow("failed download") << ManifestServer::answer(goodManifest) << false << none;
     QTest::newRow("wrong format") << ManifestServer::answer(R"({"Launcher":{"Version":"v1.4.2"}})")
-                                  << true;
-    QTest::newRow("403 page") << refuseWithoutUserAgent(goodManifest) << true;
+                                  << true << none;
+    QTest::newRow("403 page") << refuseWithoutUserAgent(goodManifest) << true << none;
     QTest::newRow("control characters")
         << ManifestServer::answer("{\"Launcher\":{\"Version\":\"\x1b]0;x\x07\"},\"N\":\"\r\"}")
-        << true;
+        << true << none;
+    // The launcher's libcurl goes on to the address that answers, whichever
+    // it tries first: its lines are those of that answer, not of the first
+    // address checked.
+    QTest::newRow("127.0.0.1 down, ::1 answering")
+        << ManifestServer::answer(goodManifest) << true << QStringLiteral("127.0.0.1");
+    QTest::newRow("::1 down, 127.0.0.1 answering")
+        << ManifestServer::answer(goodManifest) << true << QStringLiteral("::1");
 }
 
 void tst_ManifestTool::launcherLogIsTheLaunchersOwn()
 {
     QFETCH(QJsonObject, plan);
     QFETCH(bool, listening);
+    QFETCH(QString, down);
     if (!untrusted.isEmpty())
         QSKIP(qPrintable(untrusted));
     QVERIFY_FIXTURE(server.behave(plan));
     QVERIFY_FIXTURE(server.listen(listening));
+    if (!down.isEmpty())
+        QVERIFY_FIXTURE(server.listen(false, down));
 
     const Run tool = runTool({ QStringLiteral("check"), QStringLiteral("--launcher-log") });
     QVERIFY(!tool.out.isEmpty());

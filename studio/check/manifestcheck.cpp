@@ -29,7 +29,11 @@
 #include <QVersionNumber>
 
 #include <algorithm>
+#include <condition_variable>
 #include <future>
+#include <mutex>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include <arpa/inet.h>
@@ -159,6 +163,45 @@ Transfers readAt(const Request &pinned, const QString &host, int reads)
     return made;
 }
 
+// How the first reads of a host's addresses have ended so far, as they end,
+// side by side: whether they are alike, so that a launcher logs the same
+// whichever address it reaches. Its log is libcurl's verdict alone on a
+// failure, and the body's reading on a success (logOf).
+class Alike
+{
+public:
+    explicit Alike(qsizetype reads)
+        : pending(reads)
+    { }
+
+    void add(const Transfer &t)
+    {
+        const std::lock_guard<std::mutex> hold(mutex);
+        if (first
+            && (first->first != t.result || (t.result == CURLE_OK && first->second != t.body)))
+            differ = true;
+        else if (!first)
+            first = std::make_pair(t.result, t.body);
+        --pending;
+        changed.notify_all();
+    }
+
+    // Until every read has ended alike (true), or two differ (false).
+    bool waitForAll()
+    {
+        std::unique_lock<std::mutex> hold(mutex);
+        changed.wait(hold, [this] { return differ || pending == 0; });
+        return !differ;
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    qsizetype pending;
+    bool differ = false;
+    std::optional<std::pair<CURLcode, std::string>> first;
+};
+
 QByteArray logOf(const Transfer &t)
 {
     if (t.result == CURLE_OK)
@@ -253,12 +296,20 @@ Result checkHost(const QString &url, const Options &options)
     addresses = addresses.mid(0, mostAddressesChecked);
 
     // Side by side: each address's requests, and this machine's launcher's
-    // own transfer, whose log is the one that --launcher-log prints. A host
-    // of one address needs no transfer of its own for that.
-    const bool ownNeeded = alone || addresses.size() != 1;
+    // own transfer, whose log is the one that --launcher-log prints. Where
+    // every address of the name is checked, that transfer waits for them: a
+    // launcher logs the same whichever it reaches when they all end alike
+    // (a host of one address always does), and it starts only once two
+    // differ. An address given alone, or a name of more addresses than one
+    // check takes, may not be the one that the launcher reaches: it starts
+    // at once.
+    const bool everyChecked = !alone && result.addressesFound == addresses.size();
+    Alike alike(addresses.size());
     std::future<Transfer> own;
-    if (ownNeeded)
-        own = std::async(std::launch::async, [&] { return fetch(asLauncher); });
+    const auto startOwn
+        = [&] { own = std::async(std::launch::async, [&] { return fetch(asLauncher); }); };
+    if (!everyChecked || addresses.isEmpty())
+        startOwn();
     // What the name gives, beside an address given alone, to say whether
     // players' launchers reach that one at all.
     std::future<QList<QByteArray>> answer;
@@ -271,9 +322,15 @@ Result checkHost(const QString &url, const Options &options)
     for (const QByteArray &address : addresses) {
         Request pinned = asLauncher;
         pinned.address = address;
-        at.push_back(std::async(
-            std::launch::async, [pinned, &host, reads] { return readAt(pinned, host, reads); }));
+        at.push_back(std::async(std::launch::async, [pinned, &host, reads, &alike] {
+            Transfers made = readAt(pinned, host, reads);
+            alike.add(made.launcher);
+            return made;
+        }));
     }
+    if (everyChecked && !addresses.isEmpty() && !alike.waitForAll())
+        startOwn();
+    const bool ownNeeded = own.valid();
     QList<Transfers> made;
     for (auto &transfers : at)
         made.append(transfers.get());
@@ -299,7 +356,8 @@ Result checkHost(const QString &url, const Options &options)
             options, alone ? answerWithout(addresses.first(), answer.get()) : QStringList());
         result.measures = measuresAcross(result.addresses);
         result.players = playersAcross(result.addresses);
-        // The one address's own reading, not a second reading of its body.
+        // Where every address ended alike, the first one's own reading, not
+        // a second reading of its body.
         result.launcherLog = ownNeeded ? logOf(launcher) : result.addresses.first().launcherLog;
     }
     result.measures.checkSeconds = double(elapsed.nsecsElapsed()) / 1e9;
