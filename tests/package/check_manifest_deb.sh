@@ -315,20 +315,25 @@ else
 fi
 # The service's own command lines, as systemd would run them for the
 # instance "status" (its settings a URL where nothing listens, a quick
-# CRITICAL), with the root's folders for the system's: the check as a user
-# of no privilege in a state folder of its own, then the link as root.
+# CRITICAL), with a folder of the test's own for the system's /var/lib: the
+# check as a user of no privilege in a state folder of its own, then the link
+# as root. That user cannot enter a build tree in a private folder (a home of
+# mode 0700), so the folder is one that any user can enter.
 service_line() {
     sed -n "s/^$1=+\{0,1\}//p" "$units_dir/$name@.service" \
         | sed -e "s|%i|status|g" -e "s|\${URL}|https://127.0.0.1:1$manifest_path|" \
-            -e "s|\$OPTIONS|--warn-days 20|" -e "s| /var/lib/| $target/var/lib/|g"
+            -e "s|\$OPTIONS|--warn-days 20|" -e "s| /var/lib/| $service_root/var/lib/|g"
 }
 setpriv=$(command -v setpriv || true)
 if [ "$(id -u)" -ne 0 ] || [ -z "$setpriv" ]; then
     echo "SKIP: not root, or no setpriv (package util-linux): the service's command lines are" \
         "not run as another user"
 else
-    mkdir -p "$target/var/lib/$name" "$target/var/lib/prometheus/node-exporter"
-    chown 65534:65534 "$target/var/lib/$name"
+    service_root=$(mktemp -d "${TMPDIR:-/tmp}/check-manifest-service.XXXXXX")
+    trap 'rm -rf "$nagios_dir" "$service_root"' EXIT
+    chmod 0755 "$service_root"
+    mkdir -p "$service_root/var/lib/$name" "$service_root/var/lib/prometheus/node-exporter"
+    chown 65534:65534 "$service_root/var/lib/$name"
     read -ra start_words <<<"$(service_line ExecStart)"
     read -ra post_words <<<"$(service_line ExecStartPost)"
     status=0
@@ -336,14 +341,14 @@ else
         --clear-groups "${start_words[@]/#\/usr\/bin\/$name/$installed}") \
         >"$work_dir/service.out" 2>&1 || status=$?
     cat "$work_dir/service.out"
-    metrics_file=$target/var/lib/$name/status.prom
+    metrics_file=$service_root/var/lib/$name/status.prom
     check "the service's check runs as a user of no privilege and exits 2 (CRITICAL), got $status" \
         test "$status" -eq 2
     check "it writes its metrics, mode 0644 under umask 077" \
         test "$(stat -c %a "$metrics_file" 2>/dev/null)" = 644
     check "the metrics hold its state" grep -q '^orlenna_manifest_state{url=".*"} 2$' "$metrics_file"
     "${post_words[@]/#\/bin\/ln/$(command -v ln)}"
-    link=$target/var/lib/prometheus/node-exporter/$name-status.prom
+    link=$service_root/var/lib/prometheus/node-exporter/$name-status.prom
     check "the service's link in node_exporter's folder leads to them" \
         test "$(readlink "$link")" = "$metrics_file"
     rm -f "$link" "$metrics_file"
