@@ -275,7 +275,7 @@ QString whyUntestable(bool varnish, bool dnsmasq)
             return why;
     if (dnsmasq) {
         if (const QString why
-            = WebCaches::whyMissing(QStringLiteral("dnsmasq"), QStringLiteral("dnsmasq"),
+            = WebCaches::whyMissing(QStringLiteral("dnsmasq"), QStringLiteral("dnsmasq-base"),
                 QStringLiteral("the check of a host whose name server gives several addresses"));
             !why.isEmpty())
             return why;
@@ -411,6 +411,17 @@ void tst_Caches::everyEdgeChangesWithinTheStatedBound()
         line.constData());
     for (const Edge &edge : edges)
         QCOMPARE(get(manifestUrl(), edge.address).version, v1);
+    // A second later the Ages differ, and the cache lines are the same.
+    const auto cacheLines = [](const QByteArray &out) {
+        QByteArrayList lines;
+        for (const QByteArray &line : out.split('\n'))
+            if (line.startsWith("OK cache") || line.startsWith("WARNING cache"))
+                lines << line;
+        return lines;
+    };
+    QTest::qSleep(1100);
+    const Run again = tool({ QStringLiteral("check"), manifestUrl() });
+    QCOMPARE(cacheLines(again.out), cacheLines(run.out));
 
     QElapsedTimer sinceWrite;
     sinceWrite.start();

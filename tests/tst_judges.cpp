@@ -158,6 +158,18 @@ QList<AddressCheck> addressesOf(const QStringList &spec)
     return out;
 }
 
+// `certificate` in a PEM file of `dir`, as a CA file holds it.
+QString pemFile(const QTemporaryDir &dir, const char *name, const Made &certificate)
+{
+    const QString file = dir.filePath(QString::fromLatin1(name));
+    FILE *out = std::fopen(QFile::encodeName(file).constData(), "w");
+    if (!out)
+        return {};
+    PEM_write_X509(out, certificate.x509.get());
+    std::fclose(out);
+    return file;
+}
+
 std::string utf16le(const QString &text)
 {
     std::string out;
@@ -200,6 +212,8 @@ private slots:
     void status();
     void slowHalfOfABound_data();
     void slowHalfOfABound();
+    void slowBeforeAFailure_data();
+    void slowBeforeAFailure();
     void failureQuotesLibcurlSafely();
     void contentEncoding_data();
     void contentEncoding();
@@ -210,6 +224,8 @@ private slots:
     void chainOrder_data();
     void chainOrder();
     void intermediateAloneTrusted();
+    void refusedChain_data();
+    void refusedChain();
     void expiry_data();
     void expiry();
     void bodyForm_data();
@@ -316,6 +332,56 @@ void tst_Judges::slowHalfOfABound()
     QCOMPARE(time.level, slow ? Level::Warning : Level::Ok);
     QCOMPARE(time.summary.startsWith(QLatin1String("slow: the whole check took ")), slow);
     QCOMPARE(time.text.contains(QLatin1String("more than half of a bound")), slow);
+}
+
+// A transfer that fails is rated by the same halves of the bounds, its
+// failed stage ending at the failure.
+void tst_Judges::slowBeforeAFailure_data()
+{
+    QTest::addColumn<int>("result"); // a CURLcode
+    QTest::addColumn<qint64>("connectedAt"); // microseconds from the start; 0: never
+    QTest::addColumn<qint64>("tlsDoneAt");
+    QTest::addColumn<qint64>("total");
+    QTest::addColumn<bool>("slow");
+
+    const int refused = int(CURLE_PEER_FAILED_VERIFICATION);
+    QTest::newRow("a handshake refused at once") << refused << 1000ll << 0ll << 20000ll << false;
+    QTest::newRow("a handshake refused at half its bound")
+        << refused << 1000ll << 0ll << 2500000ll << false;
+    QTest::newRow("a handshake refused past half its bound")
+        << refused << 1000ll << 0ll << 2500001ll << true;
+    QTest::newRow("a handshake failed just under the bound")
+        << int(CURLE_SSL_CONNECT_ERROR) << 1000ll << 0ll << 4900000ll << true;
+    QTest::newRow("a name not found, slowly")
+        << int(CURLE_COULDNT_RESOLVE_HOST) << 0ll << 0ll << 3000000ll << true;
+    QTest::newRow("a connection refused at once")
+        << int(CURLE_COULDNT_CONNECT) << 0ll << 0ll << 1000ll << false;
+    QTest::newRow("an answer cut short after a quick handshake")
+        << int(CURLE_PARTIAL_FILE) << 1000ll << 20000ll << 1000000ll << false;
+    QTest::newRow("an answer cut short past half the bound in all")
+        << int(CURLE_PARTIAL_FILE) << 1000ll << 20000ll << 5000001ll << true;
+}
+
+void tst_Judges::slowBeforeAFailure()
+{
+    QFETCH(int, result);
+    QFETCH(qint64, connectedAt);
+    QFETCH(qint64, tlsDoneAt);
+    QFETCH(qint64, total);
+    QFETCH(bool, slow);
+
+    Transfer t;
+    t.result = CURLcode(result);
+    t.connectedAt = connectedAt;
+    t.tlsDoneAt = tlsDoneAt;
+    t.totalUs = total;
+    const Findings findings = judgeTime(t);
+    QCOMPARE(findings.size(), 1);
+    const Finding &time = findings.first();
+    QVERIFY(time.measured);
+    QCOMPARE(time.level, slow ? Level::Warning : Level::Ok);
+    QCOMPARE(time.summary.startsWith(QLatin1String("slow: it failed ")), slow);
+    QCOMPARE(time.text.contains(QLatin1String("more than half of a bound before it failed")), slow);
 }
 
 void tst_Judges::failureQuotesLibcurlSafely()
@@ -673,13 +739,8 @@ void tst_Judges::intermediateAloneTrusted()
     // second verification finds no issuer missing.
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QString file = dir.filePath(QStringLiteral("intermediate.pem"));
-    {
-        FILE *out = std::fopen(QFile::encodeName(file).constData(), "w");
-        QVERIFY(out);
-        PEM_write_X509(out, chain().intermediate.x509.get());
-        std::fclose(out);
-    }
+    const QString file = pemFile(dir, "intermediate.pem", chain().intermediate);
+    QVERIFY(!file.isEmpty());
     const QList<Certificate> sent
         = chainOf({ QStringLiteral("leaf"), QStringLiteral("intermediate") });
     const QList<Fault> faults = verifyAgain(sent, QStringLiteral("status.example.test"), file);
@@ -692,6 +753,77 @@ void tst_Judges::intermediateAloneTrusted()
     const QList<Fault> otherName = verifyAgain(sent, QStringLiteral("other.example.test"), file);
     QCOMPARE(otherName.size(), 1);
     QCOMPARE(kindOf(otherName.first().code), FaultKind::HostName);
+}
+
+void tst_Judges::refusedChain_data()
+{
+    // What the server sends, for which name, against a CA file that holds
+    // the root; and the findings on it, the launcher's own reason first.
+    QTest::addColumn<QStringList>("sent");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<int>("launchersCode"); // what the launcher's OpenSSL stopped at
+    QTest::addColumn<QStringList>("summaries");
+
+    const QString leaf = QStringLiteral("leaf");
+    const QString intermediate = QStringLiteral("intermediate");
+    const QString host = QStringLiteral("status.example.test");
+    const QString notTrusted
+        = QStringLiteral("certificate not trusted: players' trust stores lack its issuer "
+                         "\"Test Intermediate\"");
+    const QString otherName
+        = QStringLiteral("certificate is for DNS:status.example.test, not for other.example.test");
+    QTest::newRow("the intermediate left out")
+        << QStringList { leaf } << host << int(X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY)
+        << QStringList { notTrusted };
+    QTest::newRow("another name") << QStringList { leaf, intermediate }
+                                  << QStringLiteral("other.example.test")
+                                  << int(X509_V_ERR_HOSTNAME_MISMATCH) << QStringList { otherName };
+    // Both faults, the launcher's own reason first whatever order OpenSSL
+    // finds them in; an issuer left out is said once.
+    QTest::newRow("the intermediate left out, another name")
+        << QStringList { leaf } << QStringLiteral("other.example.test")
+        << int(X509_V_ERR_HOSTNAME_MISMATCH) << QStringList { otherName, notTrusted };
+    QTest::newRow("the intermediate left out, the launcher's reason first")
+        << QStringList { leaf } << QStringLiteral("other.example.test")
+        << int(X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY)
+        << QStringList { notTrusted, otherName };
+    // A reason that the second verification does not find is named all the
+    // same, for the certificate it is most likely about.
+    QTest::newRow("a reason of the launcher's alone")
+        << QStringList { leaf, intermediate } << host << int(X509_V_ERR_CERT_REJECTED)
+        << QStringList { QStringLiteral(
+               "certificate refused: certificate rejected for \"Test Intermediate\"") };
+}
+
+void tst_Judges::refusedChain()
+{
+    QFETCH(QStringList, sent);
+    QFETCH(QString, host);
+    QFETCH(int, launchersCode);
+    QFETCH(QStringList, summaries);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString caFile = pemFile(dir, "root.pem", chain().root);
+    QVERIFY(!caFile.isEmpty());
+    Transfer launcher;
+    launcher.result = CURLE_PEER_FAILED_VERIFICATION;
+    launcher.verifyResult = launchersCode;
+    launcher.error = QStringLiteral("SSL certificate problem: \x1b[1mrefused");
+    Transfer chainSent;
+    chainSent.result = CURLE_OK;
+    chainSent.chain = chainOf(sent);
+    const Findings findings = judgeRefusedCertificate(host, launcher, chainSent, caFile);
+    QStringList found;
+    for (const Finding &finding : findings) {
+        QCOMPARE(finding.level, Level::Critical);
+        // libcurl's words, made safe to show.
+        QVERIFY2(
+            finding.text.contains(QLatin1String("(SSL certificate problem: \\u001b[1mrefused)")),
+            qPrintable(finding.text));
+        found << finding.summary;
+    }
+    QCOMPARE(found, summaries);
 }
 
 void tst_Judges::expiry_data()

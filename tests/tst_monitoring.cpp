@@ -29,6 +29,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -126,6 +127,18 @@ QString unescaped(const QString &value)
     return text;
 }
 
+// The parent of process `pid`, from /proc; 0 when it has gone.
+qint64 parentOf(const QString &pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("PPid:"))
+            return line.mid(5).trimmed().toLongLong();
+    return 0;
+}
+
 // A Nagios of its own in `dir`, in the foreground, as the test's user.
 class Nagios
 {
@@ -133,6 +146,15 @@ public:
     ~Nagios() { stop(); }
 
     QString start(const QString &dir)
+    {
+        QString failed = prepare(dir);
+        if (failed.isEmpty())
+            failed = launch();
+        return failed.isEmpty() ? running() : failed;
+    }
+
+    // start() in steps, so that two can start at once.
+    QString prepare(const QString &dir)
     {
         this->dir = dir;
         const QString written = writeConfiguration();
@@ -143,10 +165,18 @@ public:
         if (!verify.waitForFinished(30000) || verify.exitCode() != 0)
             return QStringLiteral("Nagios refuses its configuration: %1")
                 .arg(QString::fromLocal8Bit(verify.readAllStandardOutput()));
+        return {};
+    }
+
+    QString launch()
+    {
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.start(QStringLiteral(TEST_NAGIOS), { path("nagios.cfg") });
-        if (!process.waitForStarted(10000))
-            return process.errorString();
+        return process.waitForStarted(10000) ? QString() : process.errorString();
+    }
+
+    QString running()
+    {
         // Nagios makes its command pipe once it is running.
         const QDeadlineTimer deadline(30000);
         while (!QFileInfo::exists(path("nagios.cmd"))) {
@@ -201,6 +231,28 @@ public:
     }
 
     QByteArray log() { return process.readAll(); }
+
+    // The workers that have registered with this Nagios that it did not
+    // start itself, by pid, or "none" when none has registered yet.
+    QStringList foreignWorkers()
+    {
+        QFile file(path("nagios.log"));
+        if (!file.open(QIODevice::ReadOnly))
+            return { QStringLiteral("none") };
+        const QRegularExpression registered(
+            QStringLiteral(R"(Registry request: name=[^;]*;pid=(\d+))"));
+        QStringList foreign;
+        bool any = false;
+        for (const QByteArray &line : file.readAll().split('\n')) {
+            const QRegularExpressionMatch match = registered.match(QString::fromUtf8(line));
+            if (!match.hasMatch())
+                continue;
+            any = true;
+            if (parentOf(match.captured(1)) != process.processId())
+                foreign << match.captured(1);
+        }
+        return any ? foreign : QStringList { QStringLiteral("none") };
+    }
 
 private:
     QString path(const char *name) const { return dir + QLatin1Char('/') + QLatin1String(name); }
@@ -269,6 +321,13 @@ define host {
                            service.expect.isEmpty()
                                ? service.target
                                : service.target + QStringLiteral(" --expect ") + service.expect);
+    // Every path of its own, the query handler's socket too: Nagios' workers
+    // register with whichever Nagios holds that socket, so two of them
+    // sharing Debian's (two suites side by side) take each other's workers,
+    // and one runs the other's checks in its own namespaces, against its own
+    // fixture server in another state.
+    if (path("nagios.qh").toLocal8Bit().size() >= int(sizeof(sockaddr_un::sun_path)))
+        return QStringLiteral("%1 is too long a folder for Nagios' query socket").arg(dir);
     const QString main = QStringLiteral(R"(log_file=%1/nagios.log
 cfg_file=%1/objects.cfg
 object_cache_file=%1/objects.cache
@@ -282,6 +341,7 @@ check_result_path=%1/results
 state_retention_file=%1/retention.dat
 retain_state_information=0
 command_file=%1/nagios.cmd
+query_socket=%1/nagios.qh
 check_external_commands=1
 command_check_interval=-1
 check_result_reaper_frequency=1
@@ -645,6 +705,7 @@ private slots:
     void cleanupTestCase();
     void nagiosServiceCheck_data() { serviceChecks(); }
     void nagiosServiceCheck();
+    void nagiosKeepsItsWorkers();
     void icingaServiceCheck_data() { serviceChecks(); }
     void icingaServiceCheck();
     void icingaAcceptsReadmeDefinitions();
@@ -833,6 +894,33 @@ void tst_Monitoring::nagiosServiceCheck()
     recorded.perfdata = unescaped(status.value(QStringLiteral("performance_data")));
     recorded.state = status.value(QStringLiteral("current_state")).toInt();
     verifyRecorded(recorded);
+}
+
+void tst_Monitoring::nagiosKeepsItsWorkers()
+{
+    // Two Nagios started at once, as two suites side by side start theirs:
+    // each runs its checks with the workers it started, in its own namespaces.
+    if (!noNagios.isEmpty())
+        QSKIP(qPrintable(noNagios));
+    Nagios first, second;
+    const QString firstDir = folder.filePath(QStringLiteral("nagios-first"));
+    const QString secondDir = folder.filePath(QStringLiteral("nagios-second"));
+    QVERIFY(QDir().mkpath(firstDir) && QDir().mkpath(secondDir));
+    for (const auto &[nagios, dir] :
+        { std::pair { &first, firstDir }, std::pair { &second, secondDir } }) {
+        const QString prepared = nagios->prepare(dir);
+        QVERIFY2(prepared.isEmpty(), qPrintable(prepared));
+    }
+    for (Nagios *nagios : { &first, &second }) {
+        const QString launched = nagios->launch();
+        QVERIFY2(launched.isEmpty(), qPrintable(launched));
+    }
+    for (Nagios *nagios : { &first, &second }) {
+        const QString running = nagios->running();
+        QVERIFY2(running.isEmpty(), qPrintable(running));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(first.foreignWorkers(), QStringList(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(second.foreignWorkers(), QStringList(), 10000);
 }
 
 void tst_Monitoring::icingaServiceCheck()

@@ -71,6 +71,8 @@ private slots:
     void slowestAddressSpeaksForAll_data();
     void slowestAddressSpeaksForAll();
     void outsideTextIsPluginSafe();
+    void briefCap_data();
+    void briefCap();
 };
 
 void tst_Report::levelNames()
@@ -435,6 +437,35 @@ void tst_Report::outsideTextIsPluginSafe()
         lines.at(0), "WARNING - " + result.subject.toUtf8() + ": version \"1\\u007c2\\u001b\"");
     QCOMPARE(lines.at(1), QByteArray(R"(WARNING version: read "1\u007c2\u001b[2J")"));
     QCOMPARE(lines.at(2), QByteArray(R"(launcher: Launcher version: 1\u007c2\u001b[2J)"));
+}
+
+void tst_Report::briefCap_data()
+{
+    // Outside text in a status line (a certificate's name, a version) against
+    // its cap of 40 characters, an escape counted as the characters it shows.
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("brief");
+
+    const QString forty(40, QLatin1Char('n'));
+    QTest::newRow("one under the cap") << forty.left(39) << forty.left(39);
+    QTest::newRow("at the cap") << forty << forty;
+    QTest::newRow("one over the cap") << forty + QLatin1Char('n') << forty + QStringLiteral("...");
+    QTest::newRow("an escape that would cross the cap")
+        << forty.left(36) + QChar(0x1b) << forty.left(36) + QStringLiteral("...");
+    QTest::newRow("an escape that ends at the cap")
+        << forty.left(34) + QChar(0x1b) << forty.left(34) + QStringLiteral("\\u001b");
+    QTest::newRow("a surrogate pair kept whole")
+        << forty.left(39) + QString::fromUtf8("\xf0\x9f\x8e\xae")
+        << forty.left(39) + QStringLiteral("...");
+}
+
+void tst_Report::briefCap()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, brief);
+
+    QCOMPARE(ShownText::brief(text), brief);
+    QCOMPARE(ShownText::briefQuoted(text), QLatin1Char('"') + brief + QLatin1Char('"'));
 }
 
 QTEST_GUILESS_MAIN(tst_Report)

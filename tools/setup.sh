@@ -24,21 +24,23 @@ packages_run=(qt6-wayland)
 # through the X server's XTEST extension. Each test runs in namespaces of its
 # own (unshare, of util-linux), whose loopback interface ip (iproute2) brings
 # up. The studio's tool is checked against real monitoring engines, web
-# servers and caches (nginx, Varnish) and a real name server (dnsmasq), each
-# an instance of the test's own; it is also run by a real node_exporter's
-# collector and read back from a real Prometheus, whose promtool lints its
+# servers and caches (nginx, Varnish) and a real name server (dnsmasq, of
+# dnsmasq-base: the program without a system service), each an instance of
+# the test's own; it is also run by a real node_exporter's collector and read
+# back from a real Prometheus, whose promtool lints its
 # metrics and tests its alert rules. gnutls-serv (gnutls-bin) stands in for a
 # host whose TLS this machine's Python cannot serve (a policy without DHE).
 packages_test=(python3 openssl util-linux iproute2 fonts-dejavu-core xvfb xauth libx11-dev valgrind
-    weston libweston-10-dev nagios4-core icinga2 nginx varnish dnsmasq prometheus
+    weston libweston-10-dev nagios4-core icinga2 nginx varnish dnsmasq-base prometheus
     prometheus-node-exporter gnutls-bin
     dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0 python3-xlib
     python3-pil)
 # cpack writes each package's bill of materials with Python; the package tests
 # check it with CycloneDX's validator, which npm installs into the build tree
-# (install_sbom_validator).
+# (install_sbom_validator). systemd-analyze (systemd) verifies the studio
+# tool's timer and service, whose check runs as another user through setpriv.
 packages_package=(dpkg-dev fakeroot file lintian desktop-file-utils appstream diffoscope-minimal
-    python3 nodejs npm)
+    python3 nodejs npm systemd util-linux)
 packages_bench=(curl jq)
 packages_fuzz=(clang libclang-rt-14-dev)
 # The Windows release (windows.sh): the cross compiler, Debian's sources and

@@ -272,8 +272,13 @@ check "the page's command line, with its service's thresholds ($arg2, $arg3), ru
     test "$status" -eq 0
 
 echo "--- the systemd units, in the installed root"
-check "the postinst made the user the service runs as" \
-    grep -q "^$name:x:[0-9]*:[0-9]*:.*:/var/lib/$name:" "$target/etc/passwd"
+if command -v systemd-sysusers >/dev/null; then
+    check "the postinst made the user the service runs as" \
+        grep -q "^$name:x:[0-9]*:[0-9]*:.*:/var/lib/$name:" "$target/etc/passwd"
+else
+    echo "SKIP: systemd-sysusers (package systemd) is not installed, so the postinst makes no" \
+        "user here and that is not verified"
+fi
 check "the postinst made /etc/$name for the instances' settings" test -d "$target/etc/$name"
 units_dir=$target/usr/lib/systemd/system
 check "the service runs the installed tool with --metrics" \

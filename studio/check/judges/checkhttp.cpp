@@ -43,6 +43,14 @@ QString timedOutStage(const Transfer &t)
     return QStringLiteral("the answer");
 }
 
+// Whether a transfer's connection (name lookup and TLS included) or the
+// whole of it took more than half of the launcher's bound for it.
+bool slowPhases(curl_off_t connectingUs, curl_off_t totalUs)
+{
+    return connectingUs > slowAfterMs(StatusTransfer::connectTimeoutMs) * 1000
+        || totalUs > slowAfterMs(StatusTransfer::transferTimeoutMs) * 1000;
+}
+
 } // namespace
 
 QString boundsText()
@@ -74,17 +82,25 @@ Findings judgeTime(const Transfer &t)
             reached << QStringLiteral("connection %1").arg(msText(t.connectUs));
         if (t.tlsDoneAt > 0)
             reached << QStringLiteral("TLS %1").arg(msText(t.tlsUs));
-        return { { Level::Ok, QStringLiteral("time"),
-            QStringLiteral("%1%2, %3 into the check")
-                .arg(reached.isEmpty()
-                        ? QString()
-                        : reached.join(QStringLiteral(", ")) + QStringLiteral(", then "),
-                    failureWords(t), msText(t.totalUs)),
-            QString(), true } };
+        const QString text = QStringLiteral("%1%2, %3 into the check")
+                                 .arg(reached.isEmpty() ? QString()
+                                                        : reached.join(QStringLiteral(", "))
+                                             + QStringLiteral(", then "),
+                                     failureWords(t), msText(t.totalUs));
+        // A stage that failed ended at the failure: a handshake refused after
+        // 4.9 s was as slow as one that succeeded then.
+        const curl_off_t connecting = t.tlsDoneAt > 0 ? t.tlsDoneAt : t.totalUs;
+        if (!slowPhases(connecting, t.totalUs))
+            return { { Level::Ok, QStringLiteral("time"), text, QString(), true } };
+        return { { Level::Warning, QStringLiteral("time"),
+            text
+                + QStringLiteral(": more than half of a bound before it failed, so players on "
+                                 "slower networks time out; ")
+                + boundsText(),
+            QStringLiteral("slow: it failed %1 into the check").arg(msText(t.totalUs)), true } };
     }
     const curl_off_t connectPhase = t.lookupUs + t.connectUs + t.tlsUs;
-    const bool slow = connectPhase > slowAfterMs(StatusTransfer::connectTimeoutMs) * 1000
-        || t.totalUs > slowAfterMs(StatusTransfer::transferTimeoutMs) * 1000;
+    const bool slow = slowPhases(connectPhase, t.totalUs);
     if (slow)
         return { { Level::Warning, QStringLiteral("time"),
             times
