@@ -234,6 +234,8 @@ private slots:
     void bodyWithoutVersion();
     void versionsAcrossAddresses_data();
     void versionsAcrossAddresses();
+    void addressGivenAlone_data();
+    void addressGivenAlone();
     void measuresAcrossAddresses_data();
     void measuresAcrossAddresses();
     void addressesListedOnce_data();
@@ -1040,6 +1042,37 @@ void tst_Judges::versionsAcrossAddresses()
     if (versions.contains(QStringLiteral("!")) && !expect.isEmpty())
         QVERIFY(findings.at(1).text.contains(QLatin1String("no version at 192.0.2.")));
     QVERIFY(!findings.at(1).text.contains(QLatin1String("0.0.0")));
+}
+
+// An address given alone (--address) is said to be one that players'
+// launchers do not reach when the name does not give it.
+void tst_Judges::addressGivenAlone_data()
+{
+    QTest::addColumn<QStringList>("answerWithout"); // the name's, without the one given
+    QTest::addColumn<QString>("text");
+
+    const QString given = QStringLiteral("192.0.2.1 alone, as --address asks; ");
+    QTest::newRow("among the name's")
+        << QStringList()
+        << given + QStringLiteral("players' launchers may reach the others of status.example.test");
+    QTest::newRow("not among them")
+        << QStringList { QStringLiteral("192.0.2.7"), QStringLiteral("[2001:db8::7]") }
+        << given
+            + QStringLiteral("it is not among the addresses of status.example.test (192.0.2.7, "
+                             "[2001:db8::7]), so players' launchers do not reach it");
+}
+
+void tst_Judges::addressGivenAlone()
+{
+    QFETCH(QStringList, answerWithout);
+    QFETCH(QString, text);
+
+    const QList<AddressCheck> addresses = addressesOf({ QStringLiteral("1.4.2") });
+    const Findings findings = judgeAddresses(
+        QStringLiteral("status.example.test"), addresses, 1, true, Options(), answerWithout);
+    QCOMPARE(findings.first().property, QStringLiteral("addresses"));
+    QCOMPARE(findings.first().level, Level::Ok);
+    QCOMPARE(findings.first().text, text);
 }
 
 void tst_Judges::measuresAcrossAddresses_data()
