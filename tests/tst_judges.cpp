@@ -141,18 +141,18 @@ AddressCheck serving(const QString &address, const QString &version)
 }
 
 // "1.4.2" serves it; "!" reads no version (the launcher's 0.0.0); "" fails.
-QList<AddressCheck> addressesOf(const QStringList &spec)
+QList<AddressCheck> addressesOf(const QStringList &versions)
 {
     QList<AddressCheck> out;
-    for (qsizetype i = 0; i < spec.size(); ++i) {
+    for (qsizetype i = 0; i < versions.size(); ++i) {
         const QString address = QStringLiteral("192.0.2.%1").arg(i + 1);
-        if (spec[i] == QLatin1String("!")) {
+        if (versions[i] == QLatin1String("!")) {
             AddressCheck none = serving(address, QStringLiteral("0.0.0"));
             none.readsNoVersion = true;
             none.players = QStringLiteral("players' launchers read no version (0.0.0)");
             out << none;
         } else {
-            out << serving(address, spec[i]);
+            out << serving(address, versions[i]);
         }
     }
     return out;
