@@ -148,12 +148,15 @@ echo "--- the Nagios definitions of the page, with Debian's nagios4"
 # The page's "define" blocks, as a studio copies them, in Debian's own
 # configuration of Nagios 4 with a host of the name they use.
 # Run as root, nagios4 -v reads its configuration as the user that it names
-# (Debian's: nagios), which cannot enter a build tree in a private folder (a
-# home of mode 0700): the definitions go into a folder of their own that any
-# user can enter.
-nagios_dir=$(mktemp -d "${TMPDIR:-/tmp}/check-manifest-nagios.XXXXXX")
-trap 'rm -rf "$nagios_dir"' EXIT
-chmod 0755 "$nagios_dir"
+# (Debian's: nagios), and the installed tool below runs as a user of no
+# privilege: neither can enter a build tree in a private folder (a home of
+# mode 0700). What they read goes into a folder of its own that any user can
+# enter.
+shared_dir=$(mktemp -d "${TMPDIR:-/tmp}/check-manifest.XXXXXX")
+trap 'rm -rf "$shared_dir"' EXIT
+chmod 0755 "$shared_dir"
+nagios_dir=$shared_dir/nagios
+mkdir -m 0755 "$nagios_dir"
 awk '/^ *define [a-z]+ \{$/ { on = 1 } on { print } on && /^ *\}$/ { on = 0; print "" }' \
     <<<"$page" >"$nagios_dir/example.cfg"
 cat "$nagios_dir/example.cfg"
@@ -221,7 +224,7 @@ echo "--- installed with dpkg, run as a monitoring engine runs it"
 # dependencies taken as present (they are this machine's, checked by apt
 # above). The tool then runs from there on this machine's libraries, with
 # the bare environment a monitoring engine gives its plugins.
-target=$work_dir/root
+target=$shared_dir/root
 mkdir -p "$target/var/lib/dpkg/info" "$target/var/lib/dpkg/updates"
 : >"$target/var/lib/dpkg/status"
 # The maintainer scripts run on this machine's tools, outside a chroot of
@@ -329,6 +332,8 @@ if [ "$(id -u)" -ne 0 ] || [ -z "$setpriv" ]; then
 else
     mkdir -p "$target/var/lib/$name" "$target/var/lib/prometheus/node-exporter"
     chown 65534:65534 "$target/var/lib/$name"
+    check "the user of no privilege can run the installed tool" \
+        "$setpriv" --reuid=65534 --regid=65534 --clear-groups test -x "$installed"
     read -ra start_words <<<"$(service_line ExecStart)"
     read -ra post_words <<<"$(service_line ExecStartPost)"
     status=0
