@@ -225,7 +225,7 @@ echo "--- installed with dpkg, run as a monitoring engine runs it"
 # above). The tool then runs from there on this machine's libraries, with
 # the bare environment a monitoring engine gives its plugins.
 target=$shared_dir/root
-mkdir -p "$target/var/lib/dpkg/info" "$target/var/lib/dpkg/updates"
+(umask 022 && mkdir -p "$target/var/lib/dpkg/info" "$target/var/lib/dpkg/updates")
 : >"$target/var/lib/dpkg/status"
 # The maintainer scripts run on this machine's tools, outside a chroot of
 # the root (which has no shell), acting on DPKG_ROOT alone.
