@@ -148,12 +148,15 @@ echo "--- the Nagios definitions of the page, with Debian's nagios4"
 # The page's "define" blocks, as a studio copies them, in Debian's own
 # configuration of Nagios 4 with a host of the name they use.
 # Run as root, nagios4 -v reads its configuration as the user that it names
-# (Debian's: nagios), which cannot enter a build tree in a private folder (a
-# home of mode 0700): the definitions go into a folder of their own that any
-# user can enter.
-nagios_dir=$(mktemp -d "${TMPDIR:-/tmp}/check-manifest-nagios.XXXXXX")
-trap 'rm -rf "$nagios_dir"' EXIT
-chmod 0755 "$nagios_dir"
+# (Debian's: nagios), and the installed tool below runs as a user of no
+# privilege: neither can enter a build tree in a private folder (a home of
+# mode 0700). What they read goes into a folder of its own that any user can
+# enter.
+shared_dir=$(mktemp -d "${TMPDIR:-/tmp}/check-manifest.XXXXXX")
+trap 'rm -rf "$shared_dir"' EXIT
+chmod 0755 "$shared_dir"
+nagios_dir=$shared_dir/nagios
+mkdir -m 0755 "$nagios_dir"
 awk '/^ *define [a-z]+ \{$/ { on = 1 } on { print } on && /^ *\}$/ { on = 0; print "" }' \
     <<<"$page" >"$nagios_dir/example.cfg"
 cat "$nagios_dir/example.cfg"
@@ -221,8 +224,8 @@ echo "--- installed with dpkg, run as a monitoring engine runs it"
 # dependencies taken as present (they are this machine's, checked by apt
 # above). The tool then runs from there on this machine's libraries, with
 # the bare environment a monitoring engine gives its plugins.
-target=$work_dir/root
-mkdir -p "$target/var/lib/dpkg/info" "$target/var/lib/dpkg/updates"
+target=$shared_dir/root
+(umask 022 && mkdir -p "$target/var/lib/dpkg/info" "$target/var/lib/dpkg/updates")
 : >"$target/var/lib/dpkg/status"
 # The maintainer scripts run on this machine's tools, outside a chroot of
 # the root (which has no shell), acting on DPKG_ROOT alone.
@@ -315,25 +318,22 @@ else
 fi
 # The service's own command lines, as systemd would run them for the
 # instance "status" (its settings a URL where nothing listens, a quick
-# CRITICAL), with a folder of the test's own for the system's /var/lib: the
-# check as a user of no privilege in a state folder of its own, then the link
-# as root. That user cannot enter a build tree in a private folder (a home of
-# mode 0700), so the folder is one that any user can enter.
+# CRITICAL), with the root's folders for the system's: the check as a user
+# of no privilege in a state folder of its own, then the link as root.
 service_line() {
     sed -n "s/^$1=+\{0,1\}//p" "$units_dir/$name@.service" \
         | sed -e "s|%i|status|g" -e "s|\${URL}|https://127.0.0.1:1$manifest_path|" \
-            -e "s|\$OPTIONS|--warn-days 20|" -e "s| /var/lib/| $service_root/var/lib/|g"
+            -e "s|\$OPTIONS|--warn-days 20|" -e "s| /var/lib/| $target/var/lib/|g"
 }
 setpriv=$(command -v setpriv || true)
 if [ "$(id -u)" -ne 0 ] || [ -z "$setpriv" ]; then
     echo "SKIP: not root, or no setpriv (package util-linux): the service's command lines are" \
         "not run as another user"
 else
-    service_root=$(mktemp -d "${TMPDIR:-/tmp}/check-manifest-service.XXXXXX")
-    trap 'rm -rf "$nagios_dir" "$service_root"' EXIT
-    chmod 0755 "$service_root"
-    mkdir -p "$service_root/var/lib/$name" "$service_root/var/lib/prometheus/node-exporter"
-    chown 65534:65534 "$service_root/var/lib/$name"
+    mkdir -p "$target/var/lib/$name" "$target/var/lib/prometheus/node-exporter"
+    chown 65534:65534 "$target/var/lib/$name"
+    check "the user of no privilege can run the installed tool" \
+        "$setpriv" --reuid=65534 --regid=65534 --clear-groups test -x "$installed"
     read -ra start_words <<<"$(service_line ExecStart)"
     read -ra post_words <<<"$(service_line ExecStartPost)"
     status=0
@@ -341,14 +341,14 @@ else
         --clear-groups "${start_words[@]/#\/usr\/bin\/$name/$installed}") \
         >"$work_dir/service.out" 2>&1 || status=$?
     cat "$work_dir/service.out"
-    metrics_file=$service_root/var/lib/$name/status.prom
+    metrics_file=$target/var/lib/$name/status.prom
     check "the service's check runs as a user of no privilege and exits 2 (CRITICAL), got $status" \
         test "$status" -eq 2
     check "it writes its metrics, mode 0644 under umask 077" \
         test "$(stat -c %a "$metrics_file" 2>/dev/null)" = 644
     check "the metrics hold its state" grep -q '^orlenna_manifest_state{url=".*"} 2$' "$metrics_file"
     "${post_words[@]/#\/bin\/ln/$(command -v ln)}"
-    link=$service_root/var/lib/prometheus/node-exporter/$name-status.prom
+    link=$target/var/lib/prometheus/node-exporter/$name-status.prom
     check "the service's link in node_exporter's folder leads to them" \
         test "$(readlink "$link")" = "$metrics_file"
     rm -f "$link" "$metrics_file"
