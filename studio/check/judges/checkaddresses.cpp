@@ -153,6 +153,19 @@ Finding expectFinding(const QList<AddressCheck> &addresses, const QString &expec
     return gate;
 }
 
+// The version that players' launchers read, or "no version".
+QString versionText(const Reading &reading)
+{
+    return reading.wrongFormat || reading.version.isEmpty() ? QStringLiteral("no version")
+                                                            : reading.version;
+}
+
+QString versionOf(const Transfer &t)
+{
+    return t.result == CURLE_OK ? versionText(readAsLauncher(t.body))
+                                : QStringLiteral("no version");
+}
+
 } // namespace
 
 Findings judgeAddresses(const QString &host, const QList<AddressCheck> &addresses, qsizetype found,
@@ -164,6 +177,24 @@ Findings judgeAddresses(const QString &host, const QList<AddressCheck> &addresse
     else if (const auto versions = versionsFinding(addresses))
         findings.append(*versions);
     return findings;
+}
+
+QStringList versionsAcrossReads(const Reading &first, const QList<Transfer> &rereads)
+{
+    if (rereads.isEmpty())
+        return {};
+    QStringList versions { versionText(first) };
+    for (const Transfer &t : rereads) {
+        const QString version = versionOf(t);
+        if (!versions.contains(version))
+            versions << version;
+    }
+    if (versions.size() < 2)
+        return {};
+    std::sort(versions.begin(), versions.end(), [](const QString &a, const QString &b) {
+        return QVersionNumber::fromString(a) < QVersionNumber::fromString(b);
+    });
+    return versions;
 }
 
 Measures measuresAcross(const QList<AddressCheck> &addresses)
