@@ -3,7 +3,8 @@
 // A check reads a manifest as a player's launcher does, through the
 // launcher's own code (the steps of statuscheck.h and StatusTransfer's
 // options), and returns what it found (checkdata.h); checkreport.h writes
-// that as the monitoring plugin's output.
+// that as the monitoring plugin's output, and checkmetrics.h as Prometheus
+// metrics.
 #pragma once
 
 #include "checkdata.h"
