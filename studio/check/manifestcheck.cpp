@@ -51,6 +51,16 @@ Result unknown(const QString &subject, const QString &why)
     return result;
 }
 
+void metricsNotWritten(Result &result, const QString &why)
+{
+    const Level own = result.level();
+    result.findings.prepend({ Level::Unknown, QStringLiteral("metrics"),
+        QStringLiteral("%1; the check itself is %2 (exit status %3), as the other lines say")
+            .arg(why, levelName(own))
+            .arg(int(own)),
+        why });
+}
+
 Result checkBody(const QByteArray &body, const QString &subject)
 {
     Result result;

@@ -51,5 +51,9 @@ bool everyAddressServes(const Result &result, const QString &version);
 Result checkBody(const QByteArray &body, const QString &subject);
 // The verdict of a check that cannot run at all.
 Result unknown(const QString &subject, const QString &why);
+// A check whose metrics file cannot be written is UNKNOWN: a service that
+// reads only the file would otherwise go on reading stale figures. Its own
+// verdict stays in the long output.
+void metricsNotWritten(Result &result, const QString &why);
 
 } // namespace ManifestCheck

@@ -29,6 +29,9 @@ namespace ManifestCheck {
 
 enum class Level { Ok = 0, Warning = 1, Critical = 2, Unknown = 3 };
 
+// OK, WARNING, CRITICAL or UNKNOWN, as monitoring systems name the level.
+QString levelName(Level level);
+
 struct Finding
 {
     Level level;

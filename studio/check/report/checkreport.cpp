@@ -17,21 +17,6 @@ namespace ManifestCheck {
 using ShownText::cut;
 using ShownText::shown;
 
-QString levelName(Level level)
-{
-    switch (level) {
-    case Level::Ok:
-        return QStringLiteral("OK");
-    case Level::Warning:
-        return QStringLiteral("WARNING");
-    case Level::Critical:
-        return QStringLiteral("CRITICAL");
-    case Level::Unknown:
-        break;
-    }
-    return QStringLiteral("UNKNOWN");
-}
-
 namespace {
 
 // Standard output is read as plugin syntax: a '|' anywhere starts perfdata.

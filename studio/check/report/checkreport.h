@@ -11,8 +11,6 @@
 
 namespace ManifestCheck {
 
-QString levelName(Level level);
-
 // The monitoring plugin's output: the status line with the worst fault and
 // the perfdata, one line per finding, then the launcher's lines, marked and
 // escaped so that no byte of them reads as plugin syntax.
