@@ -4,7 +4,6 @@
 #include "showntext.h"
 
 #include <QList>
-#include <QStringList>
 
 namespace ManifestCheck {
 

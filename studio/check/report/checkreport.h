@@ -7,7 +7,6 @@
 #include "checkdata.h"
 
 #include <QByteArray>
-#include <QString>
 
 namespace ManifestCheck {
 
