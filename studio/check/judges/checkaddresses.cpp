@@ -62,7 +62,7 @@ QList<std::pair<QString, QStringList>> byVersion(const QList<AddressCheck> &addr
 {
     QMap<QVersionNumber, std::pair<QString, QStringList>> versions;
     for (const AddressCheck &address : addresses) {
-        if (address.version.isEmpty() || address.readsNoVersion)
+        if (!address.readsVersion())
             continue;
         auto &entry = versions[QVersionNumber::fromString(address.version)];
         entry.first = address.version;
@@ -134,9 +134,7 @@ Finding expectFinding(const QList<AddressCheck> &addresses, const QString &expec
             continue;
         }
         what << QStringLiteral("%1 at %2")
-                    .arg(address.version.isEmpty() || address.readsNoVersion
-                            ? QStringLiteral("no version")
-                            : address.version,
+                    .arg(address.readsVersion() ? address.version : QStringLiteral("no version"),
                         address.address);
     }
     if (elsewhere.isEmpty())
