@@ -183,19 +183,6 @@ ManifestCheck::Result check(const QStringList &arguments, const ManifestCheck::O
     return checkHost(url, options, waitSeconds);
 }
 
-// A metrics file that cannot be written makes the check UNKNOWN: a service
-// that reads only the file would otherwise go on reading stale figures.
-// The check's own verdict stays in the long output.
-void metricsNotWritten(ManifestCheck::Result &result, const QString &why)
-{
-    const ManifestCheck::Level own = result.level();
-    result.findings.prepend({ ManifestCheck::Level::Unknown, QStringLiteral("metrics"),
-        QStringLiteral("%1; the check itself is %2 (exit status %3), as the other lines say")
-            .arg(why, ManifestCheck::levelName(own))
-            .arg(int(own)),
-        why });
-}
-
 // The plugin's output, or with --metrics - the metrics instead; with
 // --metrics FILE, the metrics go to FILE too.
 int finish(ManifestCheck::Result result, const QString &metrics, bool launcherLog)
@@ -208,7 +195,7 @@ int finish(ManifestCheck::Result result, const QString &metrics, bool launcherLo
     if (!metrics.isEmpty())
         if (const ManifestWrite::Failure failed
             = MetricsFile::write(metrics, ManifestCheck::metrics(result)))
-            metricsNotWritten(result, MetricsFile::message(failed, metrics));
+            ManifestCheck::metricsNotWritten(result, MetricsFile::message(failed, metrics));
     put(stdout, launcherLog ? result.launcherLog : ManifestCheck::report(result));
     return int(result.level());
 }

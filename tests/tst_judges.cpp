@@ -236,6 +236,8 @@ private slots:
     void versionsAcrossAddresses();
     void addressGivenAlone_data();
     void addressGivenAlone();
+    void versionsAcrossReads_data();
+    void versionsAcrossReads();
     void measuresAcrossAddresses_data();
     void measuresAcrossAddresses();
     void addressesListedOnce_data();
@@ -1073,6 +1075,55 @@ void tst_Judges::addressGivenAlone()
     QCOMPARE(findings.first().property, QStringLiteral("addresses"));
     QCOMPARE(findings.first().level, Level::Ok);
     QCOMPARE(findings.first().text, text);
+}
+
+// The reads of one address under --expect: each version that they gave,
+// oldest first, when they disagree.
+void tst_Judges::versionsAcrossReads_data()
+{
+    // The version of each read's manifest, the first one first ("!": a
+    // transfer that failed; "x": a version that the launcher does not read).
+    QTest::addColumn<QStringList>("reads");
+    QTest::addColumn<QStringList>("answered");
+
+    QTest::newRow("one read") << QStringList { QStringLiteral("1.4.2") } << QStringList();
+    QTest::newRow("all alike") << QStringList { QStringLiteral("1.4.2"), QStringLiteral("1.4.2"),
+        QStringLiteral("1.4.2") }
+                               << QStringList();
+    QTest::newRow("a later read newer")
+        << QStringList { QStringLiteral("1.4.2"), QStringLiteral("1.4.2"), QStringLiteral("1.4.3") }
+        << QStringList { QStringLiteral("1.4.2"), QStringLiteral("1.4.3") };
+    QTest::newRow("a later read older, each version once")
+        << QStringList { QStringLiteral("1.4.3"), QStringLiteral("1.4.2"), QStringLiteral("1.4.2") }
+        << QStringList { QStringLiteral("1.4.2"), QStringLiteral("1.4.3") };
+    QTest::newRow("a later read failed")
+        << QStringList { QStringLiteral("1.4.2"), QStringLiteral("!"), QStringLiteral("1.4.2") }
+        << QStringList { QStringLiteral("no version"), QStringLiteral("1.4.2") };
+    QTest::newRow("the first read unreadable")
+        << QStringList { QStringLiteral("x"), QStringLiteral("1.4.2"), QStringLiteral("1.4.2") }
+        << QStringList { QStringLiteral("no version"), QStringLiteral("1.4.2") };
+}
+
+void tst_Judges::versionsAcrossReads()
+{
+    QFETCH(QStringList, reads);
+    QFETCH(QStringList, answered);
+
+    const auto transferOf = [](const QString &version) {
+        Transfer t = ::answered(200);
+        if (version == QLatin1String("!"))
+            t.result = CURLE_COULDNT_CONNECT;
+        else
+            t.body = QStringLiteral("{\"Launcher\":{\"Version\":\"%1\"}}")
+                         .arg(version == QLatin1String("x") ? QStringLiteral("v1") : version)
+                         .toStdString();
+        return t;
+    };
+    QList<Transfer> rereads;
+    for (const QString &version : reads.mid(1))
+        rereads.append(transferOf(version));
+    const Reading first = readAsLauncher(transferOf(reads.first()).body);
+    QCOMPARE(ManifestCheck::detail::versionsAcrossReads(first, rereads), answered);
 }
 
 void tst_Judges::measuresAcrossAddresses_data()

@@ -26,7 +26,6 @@
 #include <QElapsedTimer>
 #include <QThread>
 #include <QUrl>
-#include <QVersionNumber>
 
 #include <algorithm>
 #include <condition_variable>
@@ -50,6 +49,16 @@ Result unknown(const QString &subject, const QString &why)
     result.players = why;
     result.findings.append({ Level::Unknown, QStringLiteral("check"), why, why });
     return result;
+}
+
+void metricsNotWritten(Result &result, const QString &why)
+{
+    const Level own = result.level();
+    result.findings.prepend({ Level::Unknown, QStringLiteral("metrics"),
+        QStringLiteral("%1; the check itself is %2 (exit status %3), as the other lines say")
+            .arg(why, levelName(own))
+            .arg(int(own)),
+        why });
 }
 
 Result checkBody(const QByteArray &body, const QString &subject)
@@ -120,34 +129,6 @@ QStringList answerWithout(const QByteArray &given, const QList<QByteArray> &answ
         shown << shownAddress(address);
     }
     return shown;
-}
-
-// The version that a launcher reads from a transfer, or "no version".
-QString versionOf(const Transfer &t)
-{
-    if (t.result != CURLE_OK)
-        return QStringLiteral("no version");
-    const Reading reading = readAsLauncher(t.body);
-    return reading.wrongFormat || reading.version.isEmpty() ? QStringLiteral("no version")
-                                                            : reading.version;
-}
-
-// Each version that the reads of one address gave, oldest first, when they
-// are not all the same.
-QStringList disagreeing(const Transfers &made)
-{
-    if (made.rereads.isEmpty())
-        return {};
-    QStringList versions { versionOf(made.launcher) };
-    for (const Transfer &t : made.rereads)
-        if (!versions.contains(versionOf(t)))
-            versions << versionOf(t);
-    if (versions.size() < 2)
-        return {};
-    std::sort(versions.begin(), versions.end(), [](const QString &a, const QString &b) {
-        return QVersionNumber::fromString(a) < QVersionNumber::fromString(b);
-    });
-    return versions;
 }
 
 // The launcher's transfer pinned to one address, `reads` times side by side,
@@ -263,7 +244,7 @@ AddressCheck judged(const Transfers &made, const QString &host, bool plain, cons
     check.players = playersRead(reading);
     check.version = reading.version;
     check.readsNoVersion = reading.wrongFormat;
-    check.answered = disagreeing(made);
+    check.answered = versionsAcrossReads(reading, made.rereads);
     return check;
 }
 

@@ -3,7 +3,8 @@
 // A check reads a manifest as a player's launcher does, through the
 // launcher's own code (the steps of statuscheck.h and StatusTransfer's
 // options), and returns what it found (checkdata.h); checkreport.h writes
-// that as the monitoring plugin's output.
+// that as the monitoring plugin's output, and checkmetrics.h as Prometheus
+// metrics.
 #pragma once
 
 #include "checkdata.h"
@@ -50,5 +51,9 @@ bool everyAddressServes(const Result &result, const QString &version);
 Result checkBody(const QByteArray &body, const QString &subject);
 // The verdict of a check that cannot run at all.
 Result unknown(const QString &subject, const QString &why);
+// A check whose metrics file cannot be written is UNKNOWN: a service that
+// reads only the file would otherwise go on reading stale figures. Its own
+// verdict stays in the long output.
+void metricsNotWritten(Result &result, const QString &why);
 
 } // namespace ManifestCheck

@@ -41,6 +41,16 @@ QString briefQuoted(const QString &text)
     return QLatin1Char('"') + brief(text) + QLatin1Char('"');
 }
 
+QString cut(const QString &text, qsizetype longest)
+{
+    if (text.size() <= longest)
+        return text;
+    qsizetype at = longest;
+    if (text.at(at - 1).isHighSurrogate())
+        --at;
+    return text.left(at) + QStringLiteral("...");
+}
+
 QString addressList(const QStringList &addresses)
 {
     constexpr qsizetype named = 3;

@@ -17,6 +17,9 @@ QString quoted(const QString &text);
 // dozen characters; and the same between double quotes.
 QString brief(const QString &text);
 QString briefQuoted(const QString &text);
+// `text` cut to `longest` characters, a surrogate pair kept whole, then
+// "..."; as it is when it fits.
+QString cut(const QString &text, qsizetype longest);
 
 // Addresses named in a status line, a few of them in full: "[::1],
 // 127.0.0.2, 127.0.0.3 and 2 more".

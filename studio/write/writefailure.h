@@ -1,9 +1,11 @@
 // How a step of orlenna-manifest write fails: one type for the text edit
 // (manifestedit.h), the file replacement (filereplacement.h) and the write as
-// a whole (manifestwrite.h). A step returns a Failure, which is false when the
-// step succeeded; its caller is one `if`. The write turns the first failure
-// into its one message (manifestwrite.cpp), so a Failure carries the facts
-// that the message names, not the message.
+// a whole (manifestwrite.h), and for the metrics file that a check replaces
+// through the same replacement (metricsfile.h). A step returns a Failure,
+// which is false when the step succeeded; its caller is one `if`. Each writer
+// turns the first failure into its one message (manifestwrite.cpp,
+// metricsfile.cpp), so a Failure carries the facts that the message names,
+// not the message.
 #pragma once
 
 #include <QStringList>

@@ -10,18 +10,13 @@ namespace ManifestCheck {
 
 namespace {
 
-bool readsAVersion(const AddressCheck &address)
-{
-    return !address.version.isEmpty() && !address.readsNoVersion;
-}
-
 // The newest version that any address serves, as the versions finding
 // names the others behind it; empty when none reads one.
 QString newestServed(const QList<AddressCheck> &addresses)
 {
     QString newest;
     for (const AddressCheck &address : addresses)
-        if (readsAVersion(address)
+        if (address.readsVersion()
             && (newest.isEmpty()
                 || QVersionNumber::fromString(address.version)
                     > QVersionNumber::fromString(newest)))
@@ -37,7 +32,7 @@ bool addressOk(const Result &result, const AddressCheck &address)
         [](const Finding &finding) { return finding.level != Level::Ok && !finding.aboutUrl; });
     // Where players read no version, the address is not OK, whatever its
     // findings say.
-    if (fault || !readsAVersion(address))
+    if (fault || !address.readsVersion())
         return false;
     if (!result.options.expect.isEmpty())
         return address.serves(result.options.expect);

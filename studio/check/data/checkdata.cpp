@@ -1,5 +1,5 @@
-// A certificate's fields (checkdata.h), read with OpenSSL's X509 interface,
-// and the order in which a check lists addresses.
+// The levels' names, a certificate's fields (checkdata.h), read with
+// OpenSSL's X509 interface, and the order in which a check lists addresses.
 #include "checkdata.h"
 
 #include <QDate>
@@ -14,6 +14,25 @@
 #include <arpa/inet.h>
 #include <openssl/bio.h>
 #include <openssl/x509v3.h>
+
+namespace ManifestCheck {
+
+QString levelName(Level level)
+{
+    switch (level) {
+    case Level::Ok:
+        return QStringLiteral("OK");
+    case Level::Warning:
+        return QStringLiteral("WARNING");
+    case Level::Critical:
+        return QStringLiteral("CRITICAL");
+    case Level::Unknown:
+        break;
+    }
+    return QStringLiteral("UNKNOWN");
+}
+
+} // namespace ManifestCheck
 
 namespace ManifestCheck::detail {
 

@@ -29,6 +29,9 @@ namespace ManifestCheck {
 
 enum class Level { Ok = 0, Warning = 1, Critical = 2, Unknown = 3 };
 
+// OK, WARNING, CRITICAL or UNKNOWN, as monitoring systems name the level.
+QString levelName(Level level);
+
 struct Finding
 {
     Level level;
@@ -110,16 +113,15 @@ struct AddressCheck
     QStringList answered;
 
     Level level() const { return worstOf(findings); }
+    // Whether players' launchers that reach it read a version.
+    bool readsVersion() const { return !version.isEmpty() && !readsNoVersion; }
     // Whether players' launchers that reach it read `wanted`, at every read.
     bool serves(const QString &wanted) const
     {
         return !readsNoVersion && version == wanted && answered.isEmpty();
     }
     // The version they read: 0.0.0 when they read none.
-    QString versionRead() const
-    {
-        return version.isEmpty() || readsNoVersion ? QStringLiteral("0.0.0") : version;
-    }
+    QString versionRead() const { return readsVersion() ? version : QStringLiteral("0.0.0"); }
 };
 
 struct Result

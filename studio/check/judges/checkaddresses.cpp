@@ -62,7 +62,7 @@ QList<std::pair<QString, QStringList>> byVersion(const QList<AddressCheck> &addr
 {
     QMap<QVersionNumber, std::pair<QString, QStringList>> versions;
     for (const AddressCheck &address : addresses) {
-        if (address.version.isEmpty() || address.readsNoVersion)
+        if (!address.readsVersion())
             continue;
         auto &entry = versions[QVersionNumber::fromString(address.version)];
         entry.first = address.version;
@@ -134,9 +134,7 @@ Finding expectFinding(const QList<AddressCheck> &addresses, const QString &expec
             continue;
         }
         what << QStringLiteral("%1 at %2")
-                    .arg(address.version.isEmpty() || address.readsNoVersion
-                            ? QStringLiteral("no version")
-                            : address.version,
+                    .arg(address.readsVersion() ? address.version : QStringLiteral("no version"),
                         address.address);
     }
     if (elsewhere.isEmpty())
@@ -153,6 +151,19 @@ Finding expectFinding(const QList<AddressCheck> &addresses, const QString &expec
     return gate;
 }
 
+// The version that players' launchers read, or "no version".
+QString versionText(const Reading &reading)
+{
+    return reading.wrongFormat || reading.version.isEmpty() ? QStringLiteral("no version")
+                                                            : reading.version;
+}
+
+QString versionOf(const Transfer &t)
+{
+    return t.result == CURLE_OK ? versionText(readAsLauncher(t.body))
+                                : QStringLiteral("no version");
+}
+
 } // namespace
 
 Findings judgeAddresses(const QString &host, const QList<AddressCheck> &addresses, qsizetype found,
@@ -164,6 +175,24 @@ Findings judgeAddresses(const QString &host, const QList<AddressCheck> &addresse
     else if (const auto versions = versionsFinding(addresses))
         findings.append(*versions);
     return findings;
+}
+
+QStringList versionsAcrossReads(const Reading &first, const QList<Transfer> &rereads)
+{
+    if (rereads.isEmpty())
+        return {};
+    QStringList versions { versionText(first) };
+    for (const Transfer &t : rereads) {
+        const QString version = versionOf(t);
+        if (!versions.contains(version))
+            versions << version;
+    }
+    if (versions.size() < 2)
+        return {};
+    std::sort(versions.begin(), versions.end(), [](const QString &a, const QString &b) {
+        return QVersionNumber::fromString(a) < QVersionNumber::fromString(b);
+    });
+    return versions;
 }
 
 Measures measuresAcross(const QList<AddressCheck> &addresses)

@@ -1,7 +1,8 @@
 // The findings on a manifest's bytes, as players' launchers read them: its
 // size, compression and text encoding, Qt's JSON and strict JSON, and the
 // version. checkBody and checkHost (manifestcheck.cpp) read a body as the
-// launcher does, then judge it; the HTTP judgements read the Reading too.
+// launcher does, then judge it; the HTTP judgements read the Reading too,
+// and the versions of an address's reads (checkaddresses.h) are read so.
 #pragma once
 
 #include "checkdata.h"

@@ -7,7 +7,6 @@
 #include "checkchain.h"
 #include "checkdata.h"
 
-#include <QDateTime>
 #include <QString>
 
 #include <optional>

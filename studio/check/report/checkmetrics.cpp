@@ -4,7 +4,6 @@
 #include "showntext.h"
 
 #include <QList>
-#include <QStringList>
 
 namespace ManifestCheck {
 
@@ -37,17 +36,6 @@ QString label(const char *name, const QString &value)
 {
     return QLatin1String(name) + QStringLiteral("=\"") + metricsLabelValue(value)
         + QLatin1Char('"');
-}
-
-// Cut as the status line cuts outside text: whole characters, then "...".
-QString cutVersion(const QString &version)
-{
-    if (version.size() <= metricsVersionLongest)
-        return version;
-    qsizetype at = metricsVersionLongest;
-    if (version.at(at - 1).isHighSurrogate())
-        --at;
-    return version.left(at) + QStringLiteral("...");
 }
 
 QList<Family> families(const Result &result)
@@ -90,7 +78,8 @@ QList<Family> families(const Result &result)
         const QString at = url + QLatin1Char(',') + label("address", address.address);
         add("orlenna_manifest_address_ok", at, number(qint64(addressOk(result, address))));
         add("orlenna_manifest_version_info",
-            at + QLatin1Char(',') + label("version", cutVersion(address.versionRead())),
+            at + QLatin1Char(',')
+                + label("version", ShownText::cut(address.versionRead(), metricsVersionLongest)),
             QStringLiteral("1"));
         if (!result.options.expect.isEmpty())
             add("orlenna_manifest_expected_served", at,

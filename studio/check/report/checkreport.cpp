@@ -14,22 +14,8 @@
 
 namespace ManifestCheck {
 
+using ShownText::cut;
 using ShownText::shown;
-
-QString levelName(Level level)
-{
-    switch (level) {
-    case Level::Ok:
-        return QStringLiteral("OK");
-    case Level::Warning:
-        return QStringLiteral("WARNING");
-    case Level::Critical:
-        return QStringLiteral("CRITICAL");
-    case Level::Unknown:
-        break;
-    }
-    return QStringLiteral("UNKNOWN");
-}
 
 namespace {
 
@@ -239,17 +225,6 @@ QString worstFault(const Result &result, Level worst)
         .arg(at.size())
         .arg(result.addresses.size())
         .arg(ShownText::addressList(at), summary);
-}
-
-// A line of the long output, cut where outside text would make it long.
-QString cut(const QString &line, qsizetype longest)
-{
-    if (line.size() <= longest)
-        return line;
-    qsizetype at = longest;
-    if (line.at(at - 1).isHighSurrogate())
-        --at;
-    return line.left(at) + QStringLiteral("...");
 }
 
 // Nagios keeps 8 KB of a plugin's output: the status line and the

@@ -7,11 +7,8 @@
 #include "checkdata.h"
 
 #include <QByteArray>
-#include <QString>
 
 namespace ManifestCheck {
-
-QString levelName(Level level);
 
 // The monitoring plugin's output: the status line with the worst fault and
 // the perfdata, one line per finding, then the launcher's lines, marked and

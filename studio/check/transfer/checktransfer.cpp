@@ -18,7 +18,6 @@
 #include <mutex>
 #include <optional>
 #include <thread>
-#include <utility>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -346,9 +345,7 @@ std::optional<Handshake> handshake(const QByteArray &address, long port, const Q
     if (SSL *ssl = SSL_new(context.get())) {
         // Server Name Indication names hosts, not addresses.
         const QByteArray name = host.toUtf8();
-        in6_addr literal {};
-        if (inet_pton(AF_INET, name.constData(), &literal) != 1
-            && inet_pton(AF_INET6, name.constData(), &literal) != 1)
+        if (!isNumeric(name))
             SSL_set_tlsext_host_name(ssl, name.constData());
         SSL_set_fd(ssl, fd);
         if (SSL_connect(ssl) == 1) {
