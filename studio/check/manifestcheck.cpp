@@ -105,12 +105,6 @@ Transfers explained(Transfer t, const Request &asLauncher, const QString &host)
     return made;
 }
 
-QString shownAddress(const QByteArray &address)
-{
-    const QString text = QString::fromLatin1(address);
-    return address.contains(':') ? QLatin1Char('[') + text + QLatin1Char(']') : text;
-}
-
 // The addresses of `answer` as shown, unless `given` is among them (as
 // bytes: a text can write one address in several ways); nothing then.
 QStringList answerWithout(const QByteArray &given, const QList<QByteArray> &answer)
@@ -126,7 +120,7 @@ QStringList answerWithout(const QByteArray &given, const QList<QByteArray> &answ
     for (const QByteArray &address : answer) {
         if (bytesOf(address) == bytesOf(given))
             return {};
-        shown << shownAddress(address);
+        shown << QString::fromLatin1(bracketed(address));
     }
     return shown;
 }
@@ -331,7 +325,7 @@ Result checkHost(const QString &url, const Options &options)
     } else {
         for (qsizetype i = 0; i < made.size(); ++i) {
             result.addresses.append(judged(made.at(i), host, plain, options));
-            result.addresses.last().address = shownAddress(addresses.at(i));
+            result.addresses.last().address = QString::fromLatin1(bracketed(addresses.at(i)));
         }
         result.findings = judgeAddresses(host, result.addresses, result.addressesFound, alone,
             options, alone ? answerWithout(addresses.first(), answer.get()) : QStringList());

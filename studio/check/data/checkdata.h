@@ -242,6 +242,13 @@ struct TlsOffer
     bool refusedHere = false;
 };
 
+// A numeric address as a URL writes it, and as the check names it: an IPv6
+// one in brackets.
+inline QByteArray bracketed(const QByteArray &address)
+{
+    return address.contains(':') ? '[' + address + ']' : address;
+}
+
 // Numeric addresses (without brackets) as a check lists them, alike from
 // one run to the next: each once, IPv4 first, each family in numeric order.
 QList<QByteArray> listedOnce(QList<QByteArray> addresses);

@@ -74,11 +74,6 @@ Endpoint endpointOf(const QByteArray &url)
     return endpoint;
 }
 
-QByteArray bracketed(const QByteArray &address)
-{
-    return address.contains(':') ? '[' + address + ']' : address;
-}
-
 // A bound of the launcher's, or what is left of `deadline` when that is less.
 long within(long bound, const QDeadlineTimer &deadline)
 {
