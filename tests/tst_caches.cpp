@@ -7,6 +7,7 @@
 // headers allow, and a deploy gate that does not pass while one cache of two
 // behind an address is stale.
 #include "fixtureprocess.h"
+#include "toolrun.h"
 #include "webcaches.h"
 
 #include <QDateTime>
@@ -35,21 +36,14 @@ QString manifestUrl()
     return QStringLiteral("https://%1:%2" LAUNCHER_MANIFEST_PATH).arg(cdnHost).arg(edgePort);
 }
 
-struct Run
-{
-    int exitCode = -1;
-    QByteArray out;
-};
+using ToolRun::Run;
 
+// Both outputs in `out`, where the cases look for what the tool says.
 Run tool(const QStringList &arguments)
 {
-    QProcess process;
-    process.start(QStringLiteral(ORLENNA_MANIFEST_FIXTURE), arguments);
-    Run run;
-    if (!process.waitForFinished(120000))
-        process.kill();
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = process.readAllStandardOutput() + process.readAllStandardError();
+    Run run = ToolRun::run(QStringLiteral(ORLENNA_MANIFEST_FIXTURE), arguments, {},
+        QProcessEnvironment::systemEnvironment(), 120000);
+    run.out += run.err;
     return run;
 }
 

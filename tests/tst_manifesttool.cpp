@@ -6,6 +6,7 @@
 // writes to its standard error for the same answer.
 #include "edges.h"
 #include "fixtureprocess.h"
+#include "toolrun.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -29,30 +30,12 @@ namespace {
 const QString manifestUrl = ManifestServer::manifestUrl();
 const QByteArray goodManifest = R"({"Launcher":{"Version":"1.4.2"}})";
 
-struct Run
-{
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
+using ToolRun::Run;
 
 Run runTool(const char *tool, const QStringList &arguments, const QByteArray &input = {},
     const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
 {
-    QProcess process;
-    process.setProcessEnvironment(environment);
-    process.start(QString::fromLatin1(tool), arguments);
-    Run run;
-    if (!process.waitForStarted(10000))
-        return run;
-    process.write(input);
-    process.closeWriteChannel();
-    if (!process.waitForFinished(60000))
-        process.kill();
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = process.readAllStandardOutput();
-    run.err = process.readAllStandardError();
-    return run;
+    return ToolRun::run(QString::fromLatin1(tool), arguments, input, environment);
 }
 
 Run runTool(const QStringList &arguments, const QByteArray &input = {})

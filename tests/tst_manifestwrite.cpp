@@ -4,6 +4,8 @@
 // file system itself: the bytes, the mode, the owner, the folder's entries.
 // The syncs that the disk is asked for are seen, and failed, through a
 // library preloaded into the tool (support/syncfault.cpp).
+#include "toolrun.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
@@ -31,13 +33,7 @@ namespace {
 constexpr uid_t webServer = 33;
 constexpr uid_t deployUser = 65534;
 
-struct Run
-{
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-    qint64 ms = 0;
-};
+using ToolRun::Run;
 
 QProcessEnvironment toolEnvironment()
 {
@@ -45,19 +41,6 @@ QProcessEnvironment toolEnvironment()
     // The system's reasons in the words the cases look for.
     environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
     return environment;
-}
-
-Run finish(QProcess &process, const QElapsedTimer &started)
-{
-    Run run;
-    if (!process.waitForFinished(60000))
-        process.kill();
-    process.waitForFinished(10000);
-    run.ms = started.elapsed();
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = process.readAllStandardOutput();
-    run.err = process.readAllStandardError();
-    return run;
 }
 
 // The tool, run as this process's user, or through setpriv as `as`
@@ -84,7 +67,7 @@ Run runTool(const QStringList &arguments, const QString &as = {})
     QElapsedTimer started;
     started.start();
     start(process, arguments, as);
-    return finish(process, started);
+    return ToolRun::finish(process, started);
 }
 
 Run write(const QString &version, const QString &file, const QString &as = {})
@@ -104,12 +87,8 @@ Run writePreloaded(const QString &version, const QString &file, const QStringLis
     for (const QString &setting : settings)
         environment.insert(
             setting.section(QLatin1Char('='), 0, 0), setting.section(QLatin1Char('='), 1));
-    QProcess process;
-    process.setProcessEnvironment(environment);
-    QElapsedTimer started;
-    started.start();
-    process.start(QStringLiteral(ORLENNA_MANIFEST), { QStringLiteral("write"), version, file });
-    return finish(process, started);
+    return ToolRun::run(QStringLiteral(ORLENNA_MANIFEST),
+        { QStringLiteral("write"), version, file }, {}, environment);
 }
 
 // The calls that the preloaded library logged, in their order.
@@ -494,7 +473,7 @@ void tst_ManifestWrite::writeFailureLeavesTheOldFile()
                                  "[ $status -le 128 ] || echo \"ended by SIG$(kill -l $status)\" "
                                  ">&2; exit $status"),
             QStringLiteral(ORLENNA_MANIFEST), file });
-    const Run run = finish(shell, started);
+    const Run run = ToolRun::finish(shell, started);
     QCOMPARE(run.exitCode, exitCode);
     QVERIFY2(run.err.contains(says), run.err.constData());
     QCOMPARE(readAll(file), old);
@@ -1006,12 +985,12 @@ void tst_ManifestWrite::writeWaitsForAnotherWrite()
         QVERIFY(!tool.waitForFinished(heldMs));
         QCOMPARE(readAll(file), manifest("1.4.1"));
         ::close(lock);
-        const Run run = finish(tool, started);
+        const Run run = ToolRun::finish(tool, started);
         QVERIFY2(run.exitCode == 0, run.err.constData());
         QCOMPARE(readAll(file), manifest("1.4.2"));
         return;
     }
-    const Run run = finish(tool, started);
+    const Run run = ToolRun::finish(tool, started);
     ::close(lock);
     QCOMPARE(run.exitCode, 3);
     QVERIFY2(run.err.contains("left unchanged: another write in its folder "), run.err.constData());
@@ -1038,8 +1017,8 @@ void tst_ManifestWrite::writersRacingLoseNoVersion()
         started.start();
         start(a, { QStringLiteral("write"), first, file });
         start(b, { QStringLiteral("write"), second, file });
-        const Run ra = finish(a, started);
-        const Run rb = finish(b, started);
+        const Run ra = ToolRun::finish(a, started);
+        const Run rb = ToolRun::finish(b, started);
         QVERIFY2(ra.exitCode == 0 && rb.exitCode == 0, (ra.err + rb.err).constData());
         const QString wasA = QString::fromUtf8(ra.out).section(QLatin1Char('"'), 3, 3);
         const QString wasB = QString::fromUtf8(rb.out).section(QLatin1Char('"'), 3, 3);

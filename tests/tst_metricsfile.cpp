@@ -5,6 +5,8 @@
 // What is tested is the file: replaced whole, mode 0644 whatever the umask,
 // its new file never named *.prom, and, where it cannot be written, the old
 // one left as it was, with the check UNKNOWN.
+#include "toolrun.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -26,25 +28,12 @@ namespace {
 
 const QString url = QStringLiteral("https://127.0.0.1:1/manifesto/index.json");
 
-struct Run
-{
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
+using ToolRun::Run;
 
 Run check(const QStringList &more)
 {
-    QProcess process;
-    process.start(
+    return ToolRun::run(
         QStringLiteral(ORLENNA_MANIFEST), QStringList { QStringLiteral("check"), url } + more);
-    Run run;
-    if (!process.waitForStarted(10000) || !process.waitForFinished(60000))
-        return run;
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = process.readAllStandardOutput();
-    run.err = process.readAllStandardError();
-    return run;
 }
 
 bool writeFile(const QString &path, const QByteArray &bytes)

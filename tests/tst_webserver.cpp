@@ -6,6 +6,7 @@
 #include "childprocess.h"
 #include "edges.h"
 #include "fixtureprocess.h"
+#include "toolrun.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -28,22 +29,11 @@ const QString manifestUrl
     = QStringLiteral("https://localhost:%1" LAUNCHER_MANIFEST_PATH).arg(nginxPort);
 const QByteArray goodManifest = R"({"Launcher":{"Version":"1.4.2"}})";
 
-struct Run
-{
-    int exitCode = -1;
-    QByteArray out;
-};
+using ToolRun::Run;
 
 Run check(const QString &url)
 {
-    QProcess process;
-    process.start(QStringLiteral(ORLENNA_MANIFEST_FIXTURE), { QStringLiteral("check"), url });
-    Run run;
-    if (!process.waitForFinished(60000))
-        process.kill();
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = process.readAllStandardOutput();
-    return run;
+    return ToolRun::run(QStringLiteral(ORLENNA_MANIFEST_FIXTURE), { QStringLiteral("check"), url });
 }
 
 QByteArray lineStartingWith(const QByteArray &out, const QByteArray &start)
