@@ -195,8 +195,7 @@ if(TARGET orlenna_manifest_checks AND NOT launcher_under_wine)
         find_package(Qt6 REQUIRED COMPONENTS Network)
         status_add_test(tst_webserver TIMEOUT 300 LIBS Qt6::Network CURL::libcurl)
         target_compile_definitions(tst_webserver PRIVATE
-            ORLENNA_MANIFEST_FIXTURE="$<TARGET_FILE:orlenna-manifest-fixture>"
-            TEST_NGINX="${LAUNCHER_NGINX}")
+            ORLENNA_MANIFEST_FIXTURE="$<TARGET_FILE:orlenna-manifest-fixture>")
         add_dependencies(tst_webserver orlenna-manifest-fixture)
 
         # And through real caches (Varnish, nginx's proxy_cache) behind TLS

@@ -3,24 +3,25 @@
 // on loopback. Each check is read for its exit status and its verdict line.
 // The host with several addresses that the suite's server plays is read here
 // with libcurl alone, one address at a time, to show what each one serves.
-#include "childprocess.h"
 #include "edges.h"
 #include "fixtureprocess.h"
 #include "toolrun.h"
+#include "webcaches.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <curl/curl.h>
 
 namespace {
+
+using WebCaches::Nginx;
+using WebCaches::writeFile;
 
 // Beside the suite's fixture server (the port after it is the Windows
 // tests' bridge).
@@ -42,13 +43,6 @@ QByteArray lineStartingWith(const QByteArray &out, const QByteArray &start)
         if (line.startsWith(start))
             return line;
     return {};
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return QDir().mkpath(QFileInfo(path).path()) && file.open(QIODevice::WriteOnly)
-        && file.write(bytes) == bytes.size();
 }
 
 // `bytes` as `gzip -n` would store them.
@@ -103,30 +97,12 @@ QString readAt(const QString &address, long family = CURL_IPRESOLVE_WHATEVER)
         .toString(QStringLiteral("no version in: ") + QString::fromUtf8(body));
 }
 
-// An nginx of its own in `dir`, in the foreground and in one process, so
-// that it reads the files as the test's user and goes when it is stopped.
-class Nginx
+// nginx serving the suite's `certificate` for localhost from `dir`/site,
+// with `serverLines` in its server block.
+QString startNginx(
+    Nginx &nginx, const QString &dir, const QString &certificate, const QString &serverLines)
 {
-public:
-    ~Nginx() { stop(); }
-
-    QString start(const QString &dir, const QString &certificate, const QString &serverLines)
-    {
-        const QString certs = QStringLiteral(TEST_CERT_DIR);
-        const QString config = QStringLiteral(R"(daemon off;
-master_process off;
-error_log %1/error.log;
-pid %1/nginx.pid;
-events { worker_connections 64; }
-http {
-    access_log off;
-    client_body_temp_path %1/temp/body;
-    proxy_temp_path %1/temp/proxy;
-    fastcgi_temp_path %1/temp/fastcgi;
-    uwsgi_temp_path %1/temp/uwsgi;
-    scgi_temp_path %1/temp/scgi;
-    types { application/json json; }
-    server {
+    const QString server = QStringLiteral(R"(    server {
         listen 127.0.0.1:%2 ssl;
         listen [::1]:%2 ssl;
         server_name localhost;
@@ -134,40 +110,12 @@ http {
         ssl_certificate_key %3/%4.key;
         root %1/site;
 %5
-    }
+    })")
+                               .arg(dir)
+                               .arg(nginxPort)
+                               .arg(QStringLiteral(TEST_CERT_DIR), certificate, serverLines);
+    return nginx.start(dir, server, QStringLiteral("127.0.0.1"), nginxPort);
 }
-)")
-                                   .arg(dir)
-                                   .arg(nginxPort)
-                                   .arg(certs, certificate, serverLines);
-        if (!writeFile(dir + QStringLiteral("/nginx.conf"), config.toUtf8())
-            || !QDir(dir).mkpath(QStringLiteral("temp")))
-            return QStringLiteral("cannot write nginx's configuration in %1").arg(dir);
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(QStringLiteral(TEST_NGINX),
-            { QStringLiteral("-p"), dir, QStringLiteral("-e"), dir + QStringLiteral("/error.log"),
-                QStringLiteral("-c"), dir + QStringLiteral("/nginx.conf") });
-        if (!process.waitForStarted(10000))
-            return process.errorString();
-        QDeadlineTimer deadline(20000);
-        while (!deadline.hasExpired() && process.state() == QProcess::Running) {
-            QTcpSocket probe;
-            probe.connectToHost(QStringLiteral("127.0.0.1"), quint16(nginxPort));
-            if (probe.waitForConnected(200))
-                return {};
-            QTest::qSleep(50);
-        }
-        QFile log(dir + QStringLiteral("/error.log"));
-        log.open(QIODevice::ReadOnly);
-        return QStringLiteral("nginx did not start: %1 %2")
-            .arg(QString::fromLocal8Bit(process.readAll()), QString::fromLocal8Bit(log.readAll()));
-    }
-
-    void stop() { stopChild(process, 10000); }
-
-private:
-    QProcess process;
-};
 
 } // namespace
 
@@ -281,7 +229,7 @@ void tst_WebServer::checkNginx()
         QVERIFY(writeFile(file + QStringLiteral(".gz"), gzipped(manifest)));
     }
     Nginx nginx;
-    const QString error = nginx.start(dir.path(), certificate, serverLines);
+    const QString error = startNginx(nginx, dir.path(), certificate, serverLines);
     QVERIFY2(error.isEmpty(), qPrintable(error));
 
     const Run run = check(manifestUrl);
