@@ -214,6 +214,10 @@ private slots:
     void slowHalfOfABound();
     void slowBeforeAFailure_data();
     void slowBeforeAFailure();
+    void lookupBeforeAPinnedTransfer_data();
+    void lookupBeforeAPinnedTransfer();
+    void timedOutStageAndFix_data();
+    void timedOutStageAndFix();
     void failureQuotesLibcurlSafely();
     void contentEncoding_data();
     void contentEncoding();
@@ -384,6 +388,106 @@ void tst_Judges::slowBeforeAFailure()
     QCOMPARE(time.level, slow ? Level::Warning : Level::Ok);
     QCOMPARE(time.summary.startsWith(QLatin1String("slow: it failed ")), slow);
     QCOMPARE(time.text.contains(QLatin1String("more than half of a bound before it failed")), slow);
+}
+
+// A transfer pinned to an address looks up nothing itself: the name's
+// lookup before it is counted in its times, as a player's libcurl counts it.
+void tst_Judges::lookupBeforeAPinnedTransfer_data()
+{
+    QTest::addColumn<int>("result"); // a CURLcode
+    QTest::addColumn<qint64>("tlsDoneAt"); // before the lookup is counted; 0: never
+    QTest::addColumn<qint64>("lookedUp");
+    QTest::addColumn<int>("level");
+    QTest::addColumn<QString>("text"); // how the finding starts
+    QTest::addColumn<qint64>("tlsDoneAfter"); // once it is counted
+
+    const int ok = int(CURLE_OK);
+    QTest::newRow("no lookup") << ok << 6000ll << 0ll << int(Level::Ok)
+                               << QStringLiteral("name lookup 0.0 ms, connection 1.0 ms, TLS "
+                                                 "5.0 ms, whole check 20.0 ms, within")
+                               << 6000ll;
+    QTest::newRow("a quick lookup") << ok << 6000ll << 30000ll << int(Level::Ok)
+                                    << QStringLiteral("name lookup 30.0 ms, connection 1.0 ms, "
+                                                      "TLS 5.0 ms, whole check 50.0 ms, within")
+                                    << 36000ll;
+    QTest::newRow("a 3 s lookup") << ok << 6000ll << 3000000ll << int(Level::Warning)
+                                  << QStringLiteral("name lookup 3000.0 ms, connection 1.0 ms, "
+                                                    "TLS 5.0 ms, whole check 3020.0 ms: more")
+                                  << 3006000ll;
+    QTest::newRow("a refused certificate after a 3 s lookup")
+        << int(CURLE_PEER_FAILED_VERIFICATION) << 0ll << 3000000ll << int(Level::Warning)
+        << QStringLiteral("name lookup 3000.0 ms, connection 1.0 ms, then ") << 0ll;
+}
+
+void tst_Judges::lookupBeforeAPinnedTransfer()
+{
+    QFETCH(int, result);
+    QFETCH(qint64, tlsDoneAt);
+    QFETCH(qint64, lookedUp);
+    QFETCH(int, level);
+    QFETCH(QString, text);
+    QFETCH(qint64, tlsDoneAfter);
+
+    Transfer t = answered(200);
+    t.result = CURLcode(result);
+    t.lookupUs = 0;
+    t.connectUs = 1000;
+    t.connectedAt = 1000;
+    t.tlsUs = tlsDoneAt > 0 ? 5000 : 0;
+    t.tlsDoneAt = tlsDoneAt;
+    t.totalUs = 20000;
+    const Transfer met = afterLookup(t, lookedUp);
+    QCOMPARE(met.lookupUs, lookedUp);
+    QCOMPARE(met.connectedAt, 1000 + lookedUp);
+    QCOMPARE(met.tlsDoneAt, tlsDoneAfter);
+    QCOMPARE(met.totalUs, 20000 + lookedUp);
+    const Findings findings = judgeTime(met);
+    QCOMPARE(findings.size(), 1);
+    QCOMPARE(int(findings.first().level), level);
+    QVERIFY2(findings.first().text.startsWith(text), qPrintable(findings.first().text));
+}
+
+// The fix named after a time-out is for the stage that timed out: the
+// name's servers for the lookup, the host for the rest.
+void tst_Judges::timedOutStageAndFix_data()
+{
+    QTest::addColumn<QString>("error"); // libcurl's words
+    QTest::addColumn<qint64>("tlsDoneAt");
+    QTest::addColumn<QString>("summary");
+    QTest::addColumn<QString>("fix");
+
+    const QString host = QStringLiteral("; make the host answer");
+    QTest::newRow("the name lookup")
+        << QStringLiteral("Resolving timed out after 5000 milliseconds") << 0ll
+        << QStringLiteral("the name lookup timed out")
+        << QStringLiteral("; make the name's DNS servers answer");
+    QTest::newRow("the connection")
+        << QStringLiteral("Connection timed out after 5001 milliseconds") << 0ll
+        << QStringLiteral("the connection timed out") << host;
+    QTest::newRow("the TLS handshake") << QStringLiteral("SSL connection timeout") << 0ll
+                                       << QStringLiteral("the TLS handshake timed out") << host;
+    QTest::newRow("the answer") << QStringLiteral(
+        "Operation timed out after 10000 milliseconds with 0 bytes received")
+                                << 20000ll << QStringLiteral("the answer timed out") << host;
+}
+
+void tst_Judges::timedOutStageAndFix()
+{
+    QFETCH(QString, error);
+    QFETCH(qint64, tlsDoneAt);
+    QFETCH(QString, summary);
+    QFETCH(QString, fix);
+
+    Transfer t;
+    t.result = CURLE_OPERATION_TIMEDOUT;
+    t.error = error;
+    t.tlsDoneAt = tlsDoneAt;
+    const Findings findings = judgeTime(t);
+    QCOMPARE(findings.size(), 1);
+    QCOMPARE(findings.first().level, Level::Critical);
+    QCOMPARE(findings.first().summary, summary);
+    QVERIFY2(findings.first().text.endsWith(fix), qPrintable(findings.first().text));
+    QCOMPARE(findings.first().text.count(QLatin1String("; make ")), 1);
 }
 
 void tst_Judges::failureQuotesLibcurlSafely()

@@ -241,6 +241,8 @@ private slots:
     void everyAddress_data();
     void everyAddress();
     void launcherLogWithAddress();
+    void nameLookupCounts_data();
+    void nameLookupCounts();
     void waitForTheVersion_data();
     void waitForTheVersion();
     void waitEndsOnTime();
@@ -805,7 +807,7 @@ void tst_ManifestTool::statusLine_data()
         << 2
         << QByteArray("CRITICAL - https://nowhere.orlenna.test" LAUNCHER_MANIFEST_PATH
                       ": the download fails: name not found | ")
-        << timeAlone + duration
+        << timeAlone + QStringLiteral(" addresses=0;;;0 addresses_ok=0;;;0;0") + duration
         << QByteArray("CRITICAL transfer: players' launchers fail the check: name not found "
                       "(libcurl: Could not resolve host: nowhere.orlenna.test)");
     // The stage that failed, as what happened; the connection's time is the
@@ -1213,6 +1215,67 @@ void tst_ManifestTool::launcherLogWithAddress()
         QStringLiteral("--address"), QStringLiteral("127.0.0.2"), url });
     QCOMPARE(pinned.out, own.out);
     QCOMPARE(pinned.exitCode, 2);
+}
+
+// The name's lookup comes before every address's transfer, within the
+// launcher's bound to connect, as players' launchers meet it: a slow one is
+// in the times and their findings, and one that times out names its fix.
+void tst_ManifestTool::nameLookupCounts_data()
+{
+    QTest::addColumn<QString>("mode"); // of the test name server
+    QTest::addColumn<double>("delay"); // its answer's, in seconds
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("perfdata"); // a pattern that the first line contains
+    QTest::addColumn<QByteArray>("line"); // how a line starts
+    QTest::addColumn<QByteArray>("saying"); // and what it says
+
+    const QString quick
+        = QStringLiteral(R"(time=0\.\d{3}s;5;10;0;10 connect=0\.\d{3}s;2\.5;5;0;5)");
+    QTest::newRow("an answer at once")
+        << QStringLiteral("answer") << 0.0 << 0 << quick << QByteArray("OK time: name lookup ")
+        << QByteArray(", within the bounds");
+    // Past half the bound to connect (2.5 s), well within all of it (5 s).
+    QTest::newRow("an answer 3 s late")
+        << QStringLiteral("answer") << 3.0 << 1
+        << QStringLiteral(R"(time=3\.\d{3}s;5;10;0;10 connect=3\.\d{3}s;2\.5;5;0;5)")
+        << QByteArray("WARNING time: name lookup 3") << QByteArray("more than half of a bound");
+    QTest::newRow("no answer") << QStringLiteral(
+        "stall") << 0.0 << 2 << QStringLiteral(R"( addresses=0;;;0 addresses_ok=0;;;0;0 duration=)")
+                               << QByteArray("CRITICAL time: the name lookup did not end in time")
+                               << QByteArray("; make the name's DNS servers answer");
+}
+
+void tst_ManifestTool::nameLookupCounts()
+{
+    QFETCH(QString, mode);
+    QFETCH(double, delay);
+    QFETCH(int, exitCode);
+    QFETCH(QString, perfdata);
+    QFETCH(QByteArray, line);
+    QFETCH(QByteArray, saying);
+    if (!untrusted.isEmpty())
+        QSKIP(qPrintable(untrusted));
+    const QString unsandboxed = Sandbox::whyResolverNotSandboxed();
+    if (!unsandboxed.isEmpty())
+        QSKIP(qPrintable(unsandboxed + QStringLiteral(": the name's lookup is not checked")));
+    NameServer names;
+    const QString cannotServeNames = names.start();
+    if (!cannotServeNames.isEmpty())
+        QSKIP(qPrintable(QStringLiteral("the test name server cannot run, so the name's lookup "
+                                        "is not checked: %1")
+                             .arg(cannotServeNames)));
+    QVERIFY_FIXTURE(names.setMode(mode, delay));
+    // A name that only the name server gives an address (127.0.0.1).
+    QVERIFY_FIXTURE(server.useCertificate(QStringLiteral("status-name")));
+
+    const QString url = Edges::manifestUrl(QStringLiteral("status.orlenna.test"));
+    const Run run = runTool({ QStringLiteral("check"), url });
+    const QByteArray first = run.out.left(run.out.indexOf('\n'));
+    QVERIFY2(QRegularExpression(perfdata).match(QString::fromUtf8(first)).hasMatch(),
+        run.out.constData());
+    const QByteArray found = lineStartingWith(run.out, line);
+    QVERIFY2(found.contains(saying), run.out.constData());
+    QCOMPARE(run.exitCode, exitCode);
 }
 
 // A wait checks once more when its time is up, and sleeps no longer than

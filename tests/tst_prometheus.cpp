@@ -313,7 +313,7 @@ void tst_Prometheus::prometheusHoldsTheFigures()
 }
 
 // The README's PromQL, as a studio pastes it, on the same figures: two
-// versions and the edge that does not read one, and the expired
+// versions, without the edge that does not read one, and the expired
 // certificate first.
 void tst_Prometheus::theReadmesQueries()
 {
@@ -330,8 +330,7 @@ void tst_Prometheus::theReadmesQueries()
     for (const Sample &sample : query(queries.at(0)))
         perVersion.insert(sample.labels.value(QLatin1String("version")).toString(), sample.value);
     QCOMPARE(perVersion,
-        (QMap<QString, QString> { { QStringLiteral("0.0.0"), QStringLiteral("1") },
-            { QStringLiteral("1.4.1"), QStringLiteral("1") },
+        (QMap<QString, QString> { { QStringLiteral("1.4.1"), QStringLiteral("1") },
             { QStringLiteral("1.4.2"), QStringLiteral("2") } }));
     const QList<Sample> days = query(queries.at(1));
     QCOMPARE(days.size(), 1);

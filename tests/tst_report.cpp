@@ -274,6 +274,23 @@ void tst_Report::perfdata_data()
         << at(1) << at(2, { finding(Level::Critical, QStringLiteral("x"), QStringLiteral("y")) })
         << at(3) << at(4, { finding(Level::Warning, QStringLiteral("x"), QStringLiteral("y")) });
     QTest::newRow("addresses") << addresses << QByteArray("addresses=4;;;0 addresses_ok=2;;;0;4");
+    // A host whose name gave no address (not found, or its lookup timed
+    // out) still has every address label, at 0; a file's check has none.
+    Result noAddress = some;
+    noAddress.ofHost = true;
+    QTest::newRow("a host whose name gave no address")
+        << noAddress
+        << QByteArray("time=5.000s;5;10;0;10 addresses=0;;;0 addresses_ok=0;;;0;0 "
+                      "duration=5.100s;;;0");
+    Result noAddressExpected = noAddress;
+    noAddressExpected.options.expect = QStringLiteral("1.4.2");
+    QTest::newRow("a host whose name gave no address, a version expected")
+        << noAddressExpected
+        << QByteArray("time=5.000s;5;10;0;10 addresses=0;;;0 addresses_ok=0;;;0;0 "
+                      "addresses_expected=0;;;0;0 duration=5.100s;;;0");
+    Result file;
+    file.measures.bodyBytes = 33;
+    QTest::newRow("a file: no address labels") << file << QByteArray("size=33B;;;0");
     Result expected = addresses;
     expected.options.expect = QStringLiteral("1.4.2");
     expected.addresses[0].version = QStringLiteral("1.4.1");

@@ -252,6 +252,7 @@ Result checkHost(const QString &url, const Options &options)
     Result result;
     result.subject = url;
     result.options = options;
+    result.ofHost = true;
     const QUrl parsed(url);
     const QString host = parsed.host();
     const bool plain = parsed.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) == 0;
@@ -259,13 +260,21 @@ Result checkHost(const QString &url, const Options &options)
 
     QList<QByteArray> addresses;
     const bool alone = !options.address.isEmpty();
+    // The time the name's lookup took, which players' launchers spend before
+    // they connect to any address. An address given alone is checked as a
+    // server (often before the name leads to it): its name is looked up
+    // beside its transfer, only to say whether players reach it.
+    curl_off_t lookedUpUs = 0;
     if (alone) {
         QString address = options.address;
         if (address.startsWith(QLatin1Char('[')) && address.endsWith(QLatin1Char(']')))
             address = address.mid(1, address.size() - 2);
         addresses << address.toLatin1();
     } else {
+        QElapsedTimer lookup;
+        lookup.start();
         addresses = resolve(asLauncher.url, budget);
+        lookedUpUs = curl_off_t(lookup.nsecsElapsed() / 1000);
     }
     result.addressesFound = addresses.size();
     addresses = addresses.mid(0, mostAddressesChecked);
@@ -297,6 +306,7 @@ Result checkHost(const QString &url, const Options &options)
     for (const QByteArray &address : addresses) {
         Request pinned = asLauncher;
         pinned.address = address;
+        pinned.lookedUpUs = lookedUpUs;
         at.push_back(std::async(std::launch::async, [pinned, &host, reads, &alike] {
             Transfers made = readAt(pinned, host, reads);
             alike.add(made.launcher);

@@ -172,6 +172,17 @@ Certificate Certificate::of(X509Ref x509)
     return certificate;
 }
 
+Transfer afterLookup(Transfer t, curl_off_t lookedUpUs)
+{
+    t.lookupUs += lookedUpUs;
+    t.totalUs += lookedUpUs;
+    if (t.connectedAt > 0)
+        t.connectedAt += lookedUpUs;
+    if (t.tlsDoneAt > 0)
+        t.tlsDoneAt += lookedUpUs;
+    return t;
+}
+
 QList<QByteArray> listedOnce(QList<QByteArray> addresses)
 {
     std::sort(addresses.begin(), addresses.end(), listedBefore);

@@ -136,6 +136,9 @@ struct Result
     // for a file, or when the host's name gave no address.
     QList<AddressCheck> addresses;
     qsizetype addressesFound = 0; // more than were checked when capped
+    // A check of a URL's host, not of a file: its addresses are counted,
+    // as none where its name gave none.
+    bool ofHost = false;
     QDateTime ended; // when the check ended, for the metrics
 
     Level level() const
@@ -226,6 +229,11 @@ struct Request
     // No stage of the transfer lasts beyond this, nor beyond the launcher's
     // own bounds.
     QDeadlineTimer deadline = QDeadlineTimer::Forever;
+    // How long the name's lookup took before a transfer pinned to one of its
+    // addresses, which looks up nothing: a player's libcurl spends it inside
+    // its bounds, so they are that much shorter, and the times from the start
+    // count it.
+    curl_off_t lookedUpUs = 0;
 };
 
 // A TLS version that a host completed a handshake of, with the cipher it
@@ -241,6 +249,11 @@ struct TlsOffer
     // or its configuration leaves it out of what the launcher offers here.
     bool refusedHere = false;
 };
+
+// `t` as a player's launcher meets it after `lookedUpUs` of the name's
+// lookup (Request::lookedUpUs): its lookup stage that much longer, and the
+// times from the start each that much later.
+Transfer afterLookup(Transfer t, curl_off_t lookedUpUs);
 
 // A numeric address as a URL writes it, and as the check names it: an IPv6
 // one in brackets.

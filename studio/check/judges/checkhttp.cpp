@@ -67,10 +67,14 @@ Findings judgeTime(const Transfer &t)
               .arg(msText(t.lookupUs), msText(t.connectUs), msText(t.tlsUs), msText(t.totalUs));
     if (t.result == CURLE_OPERATION_TIMEDOUT) {
         const QString stage = timedOutStage(t);
+        // A lookup that times out is the name's servers' silence, not the host's.
+        const QString fix = t.error.startsWith(QLatin1String("Resolving"))
+            ? QStringLiteral("make the name's DNS servers answer")
+            : QStringLiteral("make the host answer");
         return { { Level::Critical, QStringLiteral("time"),
             QStringLiteral("%1 did not end in time, and players' launchers give up (libcurl: "
-                           "%2): %3; make the host answer")
-                .arg(stage, shown(t.error), boundsText()),
+                           "%2): %3; %4")
+                .arg(stage, shown(t.error), boundsText(), fix),
             QStringLiteral("%1 timed out").arg(stage) } };
     }
     if (t.result != CURLE_OK) {

@@ -265,7 +265,7 @@ QByteArray perfdata(const Result &result)
         data << QStringLiteral("cache_lifetime=%1s;%2;;0")
                     .arg(*measures.cacheSeconds)
                     .arg(options.cacheWarnSeconds);
-    if (!result.addresses.isEmpty()) {
+    if (result.ofHost || !result.addresses.isEmpty()) {
         const auto ok = std::count_if(result.addresses.begin(), result.addresses.end(),
             [&](const AddressCheck &address) { return addressOk(result, address); });
         data << QStringLiteral("addresses=%1;;;0").arg(result.addresses.size());

@@ -133,10 +133,11 @@ Transfer fetch(const Request &request)
     curl_easy_setopt(handle, CURLOPT_CERTINFO, 1L);
     // Within the check's budget: these shorten the launcher's bounds, and
     // change nothing that is sent or verified.
+    const long lookedUpMs = long(request.lookedUpUs / 1000);
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS,
-        within(StatusTransfer::connectTimeoutMs, request.deadline));
-    curl_easy_setopt(
-        handle, CURLOPT_TIMEOUT_MS, within(StatusTransfer::transferTimeoutMs, request.deadline));
+        within(std::max(1L, StatusTransfer::connectTimeoutMs - lookedUpMs), request.deadline));
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS,
+        within(std::max(1L, StatusTransfer::transferTimeoutMs - lookedUpMs), request.deadline));
     curl_slist *pinned = nullptr;
     const Endpoint endpoint = endpointOf(request.url);
     if (!request.address.isEmpty() && !endpoint.numeric) {
@@ -180,6 +181,7 @@ Transfer fetch(const Request &request)
     transfer.totalUs = total;
     transfer.connectedAt = connect;
     transfer.tlsDoneAt = tls;
+    transfer = afterLookup(std::move(transfer), request.lookedUpUs);
     transfer.chain = chainOf(handle);
     transfer.contentEncoding = headerOf(handle, "Content-Encoding");
     transfer.cacheControl = headerOf(handle, "Cache-Control");
