@@ -54,7 +54,51 @@ install(FILES ${manifest_packaging_dir}/prometheus/orlenna-manifest.rules.yml
 
 configure_file(${manifest_packaging_dir}/changelog ${manifest_build_dir}/changelog COPYONLY)
 launcher_gzip(${manifest_build_dir}/changelog ${manifest_build_dir}/changelog.gz)
-install(FILES ${manifest_packaging_dir}/copyright ${manifest_build_dir}/changelog.gz
+
+# The copyright file: the studio's paragraphs, then the notices of nlohmann's
+# JSON library, which is header-only and compiled into the tool. They are
+# read at build time from the copyright file of the Debian package that holds
+# its headers (copyright.py), never kept by hand.
+find_program(LAUNCHER_PYTHON3 python3)
+if(NOT LAUNCHER_PYTHON3)
+    message(FATAL_ERROR "python3 writes the copyright file of the orlenna-manifest package and "
+        "was not found (the 'package' group of tools/setup.sh installs it)")
+endif()
+get_target_property(manifest_json_include nlohmann_json::nlohmann_json INTERFACE_INCLUDE_DIRECTORIES)
+list(GET manifest_json_include 0 manifest_json_include)
+set(manifest_json_header ${manifest_json_include}/nlohmann/json.hpp)
+execute_process(COMMAND dpkg-query -S ${manifest_json_header}
+    OUTPUT_VARIABLE manifest_json_owner RESULT_VARIABLE manifest_json_result
+    ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(NOT manifest_json_result EQUAL 0 OR NOT manifest_json_owner MATCHES "^([^:, ]+)(:[^:]+)?: ")
+    message(FATAL_ERROR "No Debian package holds ${manifest_json_header}, so the notices of "
+        "nlohmann's JSON library, which the tool compiles in, cannot be read: install "
+        "nlohmann-json3-dev (tools/setup.sh)")
+endif()
+set(manifest_json_package ${CMAKE_MATCH_1})
+execute_process(COMMAND dpkg-query -W -f=\${Version} ${manifest_json_package}
+    OUTPUT_VARIABLE manifest_json_package_version RESULT_VARIABLE manifest_json_result
+    OUTPUT_STRIP_TRAILING_WHITESPACE)
+set(manifest_json_copyright /usr/share/doc/${manifest_json_package}/copyright)
+if(NOT manifest_json_result EQUAL 0 OR NOT EXISTS ${manifest_json_copyright})
+    message(FATAL_ERROR "The package ${manifest_json_package} has no ${manifest_json_copyright}, "
+        "whose notices of nlohmann's JSON library go into the tool's copyright file")
+endif()
+add_custom_command(OUTPUT ${manifest_build_dir}/copyright
+    COMMAND ${LAUNCHER_PYTHON3} ${manifest_packaging_dir}/copyright.py
+        --own ${manifest_packaging_dir}/copyright
+        --copyright ${manifest_json_copyright}
+        --include-dir ${manifest_json_include} --top nlohmann
+        --name "nlohmann's JSON library" --version ${nlohmann_json_VERSION}
+        --package "Debian's ${manifest_json_package} ${manifest_json_package_version}"
+        --binary orlenna-manifest
+        --output ${manifest_build_dir}/copyright
+    DEPENDS ${manifest_packaging_dir}/copyright.py ${PROJECT_SOURCE_DIR}/packaging/windows/third_party.py
+        ${manifest_packaging_dir}/copyright ${manifest_json_copyright}
+    COMMENT "Writing the copyright file of the orlenna-manifest package"
+    VERBATIM)
+add_custom_target(orlenna-manifest-copyright ALL DEPENDS ${manifest_build_dir}/copyright)
+install(FILES ${manifest_build_dir}/copyright ${manifest_build_dir}/changelog.gz
     DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/orlenna-manifest
     COMPONENT ${manifest_component} EXCLUDE_FROM_ALL)
 
@@ -157,4 +201,4 @@ add_custom_target(package-manifest
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
     COMMENT "Building the orlenna-manifest Debian package"
     USES_TERMINAL VERBATIM)
-add_dependencies(package-manifest orlenna-manifest)
+add_dependencies(package-manifest orlenna-manifest orlenna-manifest-copyright)

@@ -109,6 +109,31 @@ check "the changelog is the tool's own" \
 check_changelog_version "$changelog_gz" "$version"
 check "the copyright file names the tool" \
     grep -Fxq "Upstream-Name: $name" "$root/usr/share/doc/$name/copyright"
+# nlohmann's JSON library is header-only: the tool compiles it in, and its
+# copyright file carries the library's notices as the machine's package of
+# its headers has them.
+copyright=$root/usr/share/doc/$name/copyright
+json_package=$(dpkg-query -S /usr/include/nlohmann/json.hpp 2>/dev/null | sed -n '1s/[:,].*//p' || true)
+json_copyright=/usr/share/doc/$json_package/copyright
+# paragraph <file> <first line>: the paragraph of a copyright file that
+# begins with that line, verbatim.
+paragraph() { awk -v RS= -v first="$2" 'index($0 "\n", first "\n") == 1 { print; exit }' "$1"; }
+check "the tool compiles nlohmann's JSON library in" grep -aq 'nlohmann.*json_abi' "$binary"
+check "a Debian package ($json_package) holds nlohmann's headers, with a copyright file" \
+    test -n "$json_package" -a -s "$json_copyright"
+expat=$(paragraph "$json_copyright" "License: Expat" || true)
+check "$json_copyright has the text of the Expat licence" \
+    test "$(wc -l <<<"$expat")" -gt 5
+check "the copyright file holds the Expat licence byte for byte as $json_copyright has it" \
+    test "$(paragraph "$copyright" "License: Expat")" = "$expat"
+json_holder=$(paragraph "$json_copyright" "Files: *" | grep '^Copyright: ' || true)
+check "the copyright file holds nlohmann's copyright line ($json_holder)" \
+    grep -Fxq "$json_holder" "$copyright"
+json_version=$(dpkg-query -W -f='${Version}' "$json_package" 2>/dev/null || true)
+check "its Comment names the library's version ($json_package $json_version)" \
+    grep -Fq "$json_package $json_version" <(tr '\n' ' ' <"$copyright" | tr -s ' ')
+check "the studio's own paragraph comes first, for all the tool's files" \
+    test "$(awk -v RS= 'NR == 2 { print $1, $2; exit }' "$copyright")" = "Files: *"
 
 echo "--- the manual page"
 man_warnings=$work_dir/man-warnings.log
