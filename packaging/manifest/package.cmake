@@ -98,6 +98,9 @@ add_custom_command(OUTPUT ${manifest_build_dir}/copyright
     COMMENT "Writing the copyright file of the orlenna-manifest package"
     VERBATIM)
 add_custom_target(orlenna-manifest-copyright ALL DEPENDS ${manifest_build_dir}/copyright)
+# Built with the tool itself, so that a tree that builds only the tool (as
+# ./run.sh and a build of single targets do) can still install its component.
+add_dependencies(orlenna-manifest orlenna-manifest-copyright)
 install(FILES ${manifest_build_dir}/copyright ${manifest_build_dir}/changelog.gz
     DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/orlenna-manifest
     COMPONENT ${manifest_component} EXCLUDE_FROM_ALL)
